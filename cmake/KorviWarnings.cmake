@@ -1,0 +1,48 @@
+# Warning and sanitizer flags shared by every target of the project.
+add_library(korvi_warnings INTERFACE)
+target_compile_options(korvi_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor)
+if(KORVI_WERROR)
+  target_compile_options(korvi_warnings INTERFACE -Werror)
+endif()
+
+if(KORVI_SANITIZE)
+  add_compile_options(-fsanitize=${KORVI_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${KORVI_SANITIZE})
+  if(KORVI_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()
+
+# korvi_add_subdirectories(DIR): adds every direct child of DIR that has a CMakeLists.txt,
+# so each area of the code owns its own build file.
+function(korvi_add_subdirectories dir)
+  file(GLOB children LIST_DIRECTORIES true "${dir}/*")
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")
+      add_subdirectory("${child}")
+    endif()
+  endforeach()
+endfunction()
+
+# korvi_embed_text(TARGET NAME FILE): compiles FILE into TARGET as `extern const char NAME[]`.
+function(korvi_embed_text target name file)
+  get_filename_component(abs "${file}" ABSOLUTE)
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/embedded/${name}.cpp")
+  add_custom_command(OUTPUT "${out}"
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${abs} -DOUTPUT=${out} -DNAME=${name}
+            -P "${PROJECT_SOURCE_DIR}/cmake/EmbedText.cmake"
+    DEPENDS "${abs}" "${PROJECT_SOURCE_DIR}/cmake/EmbedText.cmake"
+    COMMENT "Embedding ${file}")
+  target_sources(${target} PRIVATE "${out}")
+endfunction()
+
+# korvi_add_gtest(NAME SOURCES <files> [LIBS <targets>] [LABELS <labels>]): one GoogleTest
+# program, its cases registered with CTest under the given labels (unit, integration, tsan).
+function(korvi_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock korvi_warnings)
+  target_compile_definitions(${name} PRIVATE KORVI_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KORVI_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+endfunction()

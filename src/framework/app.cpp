@@ -1,0 +1,120 @@
+#include "framework/app.h"
+
+#include "framework/framework_scripts.h"
+#include "framework/main_thread.h"
+#include "framework/plugins/core/core_plugins.h"
+
+namespace korvi {
+
+AppBuilder& AppBuilder::command_script(std::string script) {
+  command_script_ = std::move(script);
+  return *this;
+}
+
+AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler) {
+  invoke_handler_ = std::move(handler);
+  return *this;
+}
+
+AppBuilder& AppBuilder::backend(std::unique_ptr<Backend> backend) {
+  backend_ = std::move(backend);
+  return *this;
+}
+
+std::unique_ptr<App> AppBuilder::build(Context context) {
+  std::unique_ptr<App> app(new App());
+  app->context_ = std::move(context);
+  app->command_script_ = std::move(command_script_);
+  app->plugins_ = std::move(plugins_);
+  app->states_ = std::move(states_);
+  app->setup_ = std::move(setup_);
+  app->invoke_handler_ = std::move(invoke_handler_);
+  app->backend_ = backend_ ? std::move(backend_) : make_platform_backend();
+  app->backend_->prepare(*app);
+
+  // The framework's own plugins come after the application's.
+  for (auto& core : make_core_plugins()) app->plugins_.push_back(std::move(core));
+
+  for (auto& plugin : app->plugins_) {
+    const auto& sections = app->context_.config.plugins;
+    Json section = sections.contains(plugin->name()) ? sections.at(plugin->name()) : Json();
+    try {
+      plugin->initialize(*app, section);
+    } catch (const std::exception& e) {
+      throw BuildError(e.what());
+    }
+  }
+  return app;
+}
+
+Plugin* App::plugin(std::string_view name) const {
+  for (const auto& p : plugins_) {
+    if (p->name() == name) return p.get();
+  }
+  return nullptr;
+}
+
+std::string App::page_init_script() const {
+  std::string script = bridge_object_script();
+  script += "\n";
+  script += command_script_;
+  script += "\n";
+  script += framework_page_scripts();
+  for (const auto& p : plugins_) {
+    std::string s = p->page_script();
+    if (!s.empty()) {
+      script += "\n";
+      script += s;
+    }
+  }
+  return script;
+}
+
+bool App::handle_command(InvokeRequest& request) {
+  return invoke_handler_ ? invoke_handler_(*this, request) : false;
+}
+
+int App::run(RunEventCallback callback) {
+  callback_ = std::move(callback);
+  return backend_->run(*this);
+}
+
+void App::exit(int code) {
+  post_to_main([this, code] { exit_now(code); });
+}
+
+void App::exit_now(std::optional<int> code) {
+  if (exiting_) return;
+  exiting_ = true;
+  emit(run_event::ExitRequested{code});
+  emit(run_event::Exit{});
+  backend_->quit(code.value_or(0));
+}
+
+std::shared_ptr<Webview> App::webview(std::string_view label) const {
+  for (auto& w : backend_->webviews()) {
+    if (w->label() == label) return w;
+  }
+  return nullptr;
+}
+
+void App::emit(const RunEvent& event) {
+  for (auto& p : plugins_) p->on_event(*this, event);
+  if (callback_) callback_(*this, event);
+}
+
+std::optional<std::string> App::run_setup_hook() {
+  return setup_ ? setup_(*this) : std::nullopt;
+}
+
+}  // namespace korvi

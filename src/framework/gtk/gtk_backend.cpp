@@ -1,0 +1,291 @@
+// The GTK backend: the event loop on the main thread, the window "main" and its web view.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "framework/app.h"
+#include "framework/fatal.h"
+#include "framework/gtk/gtk_webview.h"
+#include "framework/ipc/command_road.h"
+#include "framework/main_thread.h"
+#include "framework/os/known_folders.h"
+
+namespace korvi {
+namespace {
+
+std::mutex g_views_mutex;
+std::vector<std::shared_ptr<GtkWebview>> g_views;
+
+gboolean run_main_task(gpointer data) {
+  auto* task = static_cast<MainTask*>(data);
+  run_guarded(*task);
+  return G_SOURCE_REMOVE;
+}
+
+void free_main_task(gpointer data) { delete static_cast<MainTask*>(data); }
+
+void dispatch_to_main(MainTask task) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_main_task, new MainTask(std::move(task)), free_main_task);
+}
+
+// Hidden pages keep their timers' periods: the page's timers drive roaster polling.
+void disable_hidden_page_throttling(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "HiddenPageDOMTimerThrottling") == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
+class GtkBackend : public Backend {
+ public:
+  void prepare(App& app) override {
+    app_ = &app;
+    if (!gtk_init_check(nullptr, nullptr)) {
+      throw BuildError("cannot open the display: GTK could not be initialised (is DISPLAY set?)");
+    }
+    set_main_dispatcher(dispatch_to_main);
+  }
+
+  int run(App& app) override {
+    g_idle_add_full(G_PRIORITY_HIGH, on_ready, this, nullptr);
+    (void)app;
+    gtk_main();
+    return exit_code_;
+  }
+
+  void quit(int code) override {
+    exit_code_ = code;
+    quitting_ = true;
+    {
+      std::lock_guard lock(g_views_mutex);
+      for (auto& v : g_views) {
+        if (v->window()) gtk_widget_hide(v->window());
+      }
+    }
+    gtk_main_quit();
+  }
+
+  std::vector<std::shared_ptr<Webview>> webviews() override {
+    std::lock_guard lock(g_views_mutex);
+    return {g_views.begin(), g_views.end()};
+  }
+
+ private:
+  static gboolean on_ready(gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    App& app = *self->app_;
+    for (const auto& window : app.config().windows) {
+      if (window.create) self->create_window(window);
+    }
+    if (auto error = app.run_setup_hook()) fatal("Failed to setup app: " + *error);
+    app.emit(run_event::Ready{});
+    return G_SOURCE_REMOVE;
+  }
+
+  WebKitWebContext* web_context() {
+    if (context_) return context_;
+    const std::string& id = app_->config().identifier;
+    std::string data_dir = os::xdg_data_home() + "/" + id;
+    std::string cache_dir = os::xdg_cache_home() + "/" + id;
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context_),
+                                                 (data_dir + "/cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    register_uri_schemes(*app_, context_);
+    return context_;
+  }
+
+  void create_window(const WindowConfig& config) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string init = app_->page_init_script();
+    WebKitUserScript* script = webkit_user_script_new(init.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler(content, "korvi");
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    if (app_->context().diagnostics_console) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    if (config.background_throttling_disabled) disable_hidden_page_throttling(settings);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
+                                              "user-content-manager", content, "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(config.width), static_cast<int>(config.height));
+    gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
+    gtk_window_set_deletable(GTK_WINDOW(window), config.closable);
+    if (config.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    const Icon& icon = app_->context().default_icon;
+    if (icon.width > 0 && icon.rgba.size() == std::size_t{icon.width} * icon.height * 4) {
+      GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                    static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+      gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
+      g_object_unref(pixbuf);
+      g_bytes_unref(bytes);
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    auto wrapper = std::make_shared<GtkWebview>(config.label, window, view);
+    {
+      std::lock_guard lock(g_views_mutex);
+      g_views.push_back(wrapper);
+    }
+    g_signal_connect(content, "script-message-received::korvi", G_CALLBACK(on_script_message), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+
+    std::string path = config.url;
+    if (path.empty() || path[0] != '/') path = "/" + path;
+    std::string uri = std::string(kPageScheme) + "://localhost" + path;
+    webkit_web_view_load_uri(view, uri.c_str());
+    if (config.visible) gtk_widget_show_all(window);
+  }
+
+  static void on_script_message(WebKitUserContentManager* content, JSCValue* value, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    std::shared_ptr<GtkWebview> caller;
+    {
+      std::lock_guard lock(g_views_mutex);
+      for (auto& v : g_views) {
+        if (v->view() && webkit_web_view_get_user_content_manager(v->view()) == content) caller = v;
+      }
+    }
+    if (!caller || !jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    std::string message(text);
+    g_free(text);
+    handle_command_message(*self->app_, caller, message);
+  }
+
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer) {
+    std::fprintf(stderr, "page load failed: %s: %s\n", uri, error ? error->message : "unknown error");
+    return FALSE;
+  }
+
+  static std::shared_ptr<GtkWebview> wrapper_of(GtkWidget* window) {
+    std::lock_guard lock(g_views_mutex);
+    for (auto& v : g_views) {
+      if (v->window() == window) return v;
+    }
+    return nullptr;
+  }
+
+  static gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    if (auto v = wrapper_of(window)) self->app_->emit(run_event::WindowEvent{v->label(), run_event::WindowEventKind::CloseRequested});
+    return FALSE;  // nothing in the host keeps a window open
+  }
+
+  static void on_destroy(GtkWidget* window, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    std::shared_ptr<GtkWebview> closed;
+    bool last = false;
+    {
+      std::lock_guard lock(g_views_mutex);
+      for (auto it = g_views.begin(); it != g_views.end(); ++it) {
+        if ((*it)->window() == window) {
+          closed = *it;
+          g_views.erase(it);
+          break;
+        }
+      }
+      last = g_views.empty();
+    }
+    if (!closed) return;
+    closed->forget();
+    if (self->quitting_) return;
+    self->app_->emit(run_event::WindowEvent{closed->label(), run_event::WindowEventKind::Destroyed});
+    if (last) self->app_->exit_now(std::nullopt);
+  }
+
+  App* app_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  int exit_code_ = 0;
+  bool quitting_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<GtkWebview> find_webview(WebKitWebView* view) {
+  std::lock_guard lock(g_views_mutex);
+  for (auto& v : g_views) {
+    if (v->view() == view) return v;
+  }
+  return nullptr;
+}
+
+void GtkWebview::eval(std::string script) {
+  auto self = shared_from_this();
+  post_to_main([self, script = std::move(script)] {
+    if (!self->view_) return;
+    webkit_web_view_evaluate_javascript(self->view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+std::string GtkWebview::url() const {
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  return uri ? uri : "";
+}
+
+std::string GtkWebview::title() const {
+  const char* t = window_ ? gtk_window_get_title(GTK_WINDOW(window_)) : nullptr;
+  return t ? t : "";
+}
+
+LogicalSize GtkWebview::inner_size() const {
+  if (!view_) return {};
+  GtkAllocation a;
+  gtk_widget_get_allocation(GTK_WIDGET(view_), &a);
+  return {static_cast<double>(a.width), static_cast<double>(a.height)};
+}
+
+LogicalSize GtkWebview::outer_size() const {
+  if (!window_) return {};
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+  return {static_cast<double>(w), static_cast<double>(h)};
+}
+
+PhysicalPosition GtkWebview::outer_position() const {
+  if (!window_) return {};
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  double s = scale_factor();
+  return {static_cast<int>(x * s), static_cast<int>(y * s)};
+}
+
+double GtkWebview::scale_factor() const { return window_ ? gtk_widget_get_scale_factor(window_) : 1.0; }
+
+bool GtkWebview::is_visible() const { return window_ && gtk_widget_get_visible(window_); }
+
+void GtkWebview::hide() {
+  if (window_) gtk_widget_hide(window_);
+}
+
+void GtkWebview::close() {
+  if (window_) gtk_window_close(GTK_WINDOW(window_));
+}
+
+std::unique_ptr<Backend> make_platform_backend() { return std::make_unique<GtkBackend>(); }
+
+}  // namespace korvi

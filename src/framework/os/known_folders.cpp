@@ -1,0 +1,56 @@
+#include "framework/os/known_folders.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace korvi::os {
+namespace {
+
+std::optional<std::string> env(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  return std::string(v);
+}
+
+std::string base_dir(const char* variable, const char* fallback) {
+  // Relative values are invalid for the XDG variables and are ignored.
+  if (auto v = env(variable); v && (*v)[0] == '/') return *v;
+  if (auto home = home_dir()) return *home + "/" + fallback;
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> home_dir() {
+  if (auto h = env("HOME")) return h;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return std::string(pw->pw_dir);
+  return std::nullopt;
+}
+
+std::string xdg_data_home() { return base_dir("XDG_DATA_HOME", ".local/share"); }
+std::string xdg_cache_home() { return base_dir("XDG_CACHE_HOME", ".cache"); }
+
+std::optional<std::string> xdg_user_dir(const std::string& name) {
+  auto home = home_dir();
+  if (!home) return std::nullopt;
+  std::string config = base_dir("XDG_CONFIG_HOME", ".config");
+  std::ifstream in(config + "/user-dirs.dirs");
+  std::string line;
+  const std::string key = "XDG_" + name + "_DIR=";
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) != 0) continue;
+    std::string value = line.substr(key.size());
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.rfind("$HOME", 0) == 0) value = *home + value.substr(5);
+    if (!value.empty() && value[0] == '/') return value;
+  }
+  if (name == "DOWNLOAD") return *home + "/Downloads";
+  if (name == "DOCUMENTS") return *home + "/Documents";
+  if (name == "DESKTOP") return *home + "/Desktop";
+  return std::nullopt;
+}
+
+}  // namespace korvi::os

@@ -1,0 +1,119 @@
+// The page side of the command road: invoke() sends one request to the host's command
+// origin and settles with its one answer.
+(function () {
+  'use strict';
+  var internals = window.__KORVI_INTERNALS__;
+  var encodeMessage = __KORVI_ENCODE_FN__;
+  var osName = __KORVI_OS_NAME__;
+  var fetchChannelDataCommand = __KORVI_FETCH_CHANNEL_CMD__;
+  var invokeKey = __KORVI_INVOKE_KEY__;
+  var useFallback = false;
+  var callbacks = new Map();
+
+  function define(name, value) {
+    Object.defineProperty(internals, name, { value: value, writable: false, configurable: false, enumerable: true });
+  }
+
+  function uid() { return window.crypto.getRandomValues(new Uint32Array(1))[0]; }
+
+  function transformCallback(callback, once) {
+    var id = uid();
+    callbacks.set(id, function (data) {
+      if (once) callbacks.delete(id);
+      return callback ? callback(data) : undefined;
+    });
+    return id;
+  }
+
+  function runCallback(id, data) {
+    var callback = callbacks.get(id);
+    if (callback) callback(data);
+  }
+
+  function unregisterCallback(id) { callbacks.delete(id); }
+
+  // Raw bytes go as application/octet-stream; everything else as JSON text. WebKitGTK
+  // crashes on Blob bodies, so a Blob is read into an ArrayBuffer first.
+  function encodeBody(payload) {
+    if (typeof Blob !== 'undefined' && payload instanceof Blob) {
+      return payload.arrayBuffer().then(encodeBody);
+    }
+    if (payload instanceof ArrayBuffer) {
+      return Promise.resolve({ contentType: 'application/octet-stream', data: payload });
+    }
+    if (ArrayBuffer.isView(payload)) {
+      var copy = new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength).slice();
+      return Promise.resolve({ contentType: 'application/octet-stream', data: copy.buffer });
+    }
+    if (Array.isArray(payload)) {
+      return Promise.resolve({ contentType: 'application/octet-stream', data: Uint8Array.from(payload).buffer });
+    }
+    return Promise.resolve({
+      contentType: 'application/json',
+      data: JSON.stringify(payload === undefined ? {} : payload)
+    });
+  }
+
+  function readAnswer(response) {
+    var type = (response.headers.get('Content-Type') || '').toLowerCase();
+    if (type.indexOf('application/json') === 0) return response.json();
+    if (type.indexOf('text/plain') === 0) return response.text();
+    return response.arrayBuffer();
+  }
+
+  function sendByMessage(message) {
+    var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.korvi;
+    if (!handler) {
+      runCallback(message.error, 'the host cannot be reached');
+      return;
+    }
+    handler.postMessage(encodeMessage({
+      cmd: message.cmd, callback: message.callback, error: message.error,
+      payload: message.payload, options: message.options, invokeKey: invokeKey
+    }));
+  }
+
+  function sendIpcMessage(message) {
+    if (useFallback) {
+      sendByMessage(message);
+      return;
+    }
+    encodeBody(message.payload).then(function (body) {
+      var headers = new Headers((message.options && message.options.headers) || {});
+      headers.set('Content-Type', body.contentType);
+      headers.set('Korvi-Callback', String(message.callback));
+      headers.set('Korvi-Error', String(message.error));
+      headers.set('Korvi-Invoke-Key', invokeKey);
+      return fetch('ipc://localhost/' + encodeURIComponent(message.cmd), {
+        method: 'POST', body: body.data, headers: headers
+      }).then(function (response) {
+        var ok = response.headers.get('Korvi-Response') === 'ok';
+        return readAnswer(response).then(function (value) {
+          runCallback(ok ? message.callback : message.error, value);
+        });
+      }, function () {
+        // The web view refused the request: switch to the message channel for good.
+        useFallback = true;
+        sendByMessage(message);
+      });
+    }).catch(function (e) {
+      runCallback(message.error, String(e));
+    });
+  }
+
+  function invoke(cmd, args, options) {
+    return new Promise(function (resolve, reject) {
+      var errorId;
+      var callback = transformCallback(function (value) { unregisterCallback(errorId); resolve(value); }, true);
+      errorId = transformCallback(function (e) { unregisterCallback(callback); reject(e); }, true);
+      sendIpcMessage({ cmd: cmd, callback: callback, error: errorId, payload: args === undefined ? {} : args, options: options });
+    });
+  }
+
+  define('postMessage', sendIpcMessage);
+  define('invoke', invoke);
+  define('transformCallback', transformCallback);
+  define('runCallback', runCallback);
+  define('unregisterCallback', unregisterCallback);
+  define('metadata', Object.freeze({ os: osName, fetchChannelDataCommand: fetchChannelDataCommand }));
+})();

@@ -1,0 +1,83 @@
+#include "main/main_entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "framework/app.h"
+#include "framework/fatal.h"
+#include "framework/framework_scripts.h"
+#include "framework/ipc/capabilities.h"
+#include "framework/os/thread.h"
+#include "framework/plugins/dialog/dialog_plugin.h"
+#include "framework/plugins/fs/fs_plugin.h"
+#include "framework/plugins/opener/opener_plugin.h"
+#include "framework/plugins/process/process_plugin.h"
+#include "framework/plugins/shell/shell_plugin.h"
+#include "framework/plugins/updater/updater_plugin.h"
+#include "main/bridge/bridge.h"
+#include "main/commands/invoke_handler.h"
+#include "main/configuration.h"
+#include "main/pages/page_server.h"
+#include "main/run_key.h"
+#include "serial/connection_state.h"
+
+namespace korvi {
+
+Context build_context() {
+  Context c;
+  c.config = built_in_config();
+  c.package = package_info();
+  c.default_icon = default_window_icon();
+  c.capabilities = std::make_shared<const CapabilitySet>(resolve_capability_set());
+  c.assets = make_page_server(c.config);
+#ifdef KORVI_DIAGNOSTIC_HOOKS
+  c.diagnostics_console = true;
+#endif
+  return c;
+}
+
+void main_entry() {
+  // 1. The per-run key and the command script that carries it.
+  const std::string key = make_run_key();
+  std::string script = fill_command_script(command_script_template(), message_encoding_function(), "linux",
+                                           kFetchChannelDataCommand, key);
+
+  // 2.-4. The builder, the six plugins in order, the managed state and the handlers.
+  AppBuilder builder;
+  builder.command_script(std::move(script));
+  builder.plugin(make_shell_plugin())
+      .plugin(make_updater_plugin())
+      .plugin(make_process_plugin())
+      .plugin(make_opener_plugin())
+      .plugin(make_dialog_plugin())
+      .plugin(make_fs_plugin());
+  builder.manage(std::make_shared<BridgeChild>());
+  builder.setup(setup_bridge);
+  builder.manage(std::make_shared<ConnectionState>());
+  builder.invoke_handler(invoke_handler);
+
+  // 5. The context, on a thread with an 8 MiB stack.
+  std::optional<Context> context;
+  if (!os::run_on_thread_with_stack(8 * 1024 * 1024, "context", [&] { context = build_context(); })) {
+    fatal("unable to create thread with 8MiB stack");
+  }
+
+  // 6. Building.
+  std::unique_ptr<App> app;
+  try {
+    app = builder.build(std::move(*context));
+  } catch (const BuildError& e) {
+    fatal(std::string("error while building the application: ") + e.what());
+  }
+
+  // 7. The event loop; the process ends with its exit code.
+  int code = app->run(on_run_event);
+  // Nothing is left to clean up; ending here keeps GTK's and WebKit's threads out of the way.
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace korvi
