@@ -1,7 +1,12 @@
 #include "framework/app.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "framework/framework_scripts.h"
+#include "framework/fatal.h"
 #include "framework/main_thread.h"
+#include "framework/os/process_info.h"
 #include "framework/plugins/core/core_plugins.h"
 
 namespace korvi {
@@ -99,6 +104,28 @@ void App::exit_now(std::optional<int> code) {
   emit(run_event::ExitRequested{code});
   emit(run_event::Exit{});
   backend_->quit(code.value_or(0));
+}
+
+void App::restart() {
+  post_to_main([this] {
+    if (exiting_) return;
+    exiting_ = true;
+    emit(run_event::ExitRequested{0});
+    emit(run_event::Exit{});
+    std::string error;
+    auto exe = os::current_executable(&error);
+    if (!exe) fatal("failed to restart: " + error);
+    if (auto failed = os::start_detached(*exe, os::program_arguments())) fatal("failed to restart: " + *failed);
+    std::fflush(nullptr);
+    std::_Exit(0);
+  });
+}
+
+ResourceTable& App::resources(const std::string& webview_label) {
+  std::lock_guard lock(resources_mutex_);
+  auto& table = resources_[webview_label];
+  if (!table) table = std::make_unique<ResourceTable>();
+  return *table;
 }
 
 std::shared_ptr<Webview> App::webview(std::string_view label) const {

@@ -1,6 +1,8 @@
 #pragma once
 // The application: built once from a builder and a context, then run on the main thread.
 #include <functional>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -10,6 +12,7 @@
 
 #include "framework/context.h"
 #include "framework/invoke.h"
+#include "framework/ipc/resource_table.h"
 #include "framework/managed_state.h"
 #include "framework/plugin.h"
 #include "framework/run_event.h"
@@ -102,6 +105,12 @@ class App {
   // Hands out ExitRequested (and, unless prevented, Exit) and ends the loop; main thread.
   void exit_now(std::optional<int> code);
 
+  // Exit events as for exit, then a new host process with the same arguments; this one ends.
+  void restart();
+
+  // The resource table of the web view with this label (made on first use).
+  ResourceTable& resources(const std::string& webview_label);
+
   std::vector<std::shared_ptr<Webview>> webviews() const { return backend_->webviews(); }
   std::shared_ptr<Webview> webview(std::string_view label) const;
 
@@ -123,6 +132,8 @@ class App {
   RunEventCallback callback_;
   std::unique_ptr<Backend> backend_;
   bool exiting_ = false;
+  std::mutex resources_mutex_;
+  std::map<std::string, std::unique_ptr<ResourceTable>> resources_;
 };
 
 }  // namespace korvi
