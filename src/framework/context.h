@@ -23,8 +23,9 @@ struct Context {
   Icon default_icon;
   std::shared_ptr<const CapabilitySet> capabilities;
   std::shared_ptr<const AssetServer> assets;
-  // Mirror the pages' console to standard output (diagnostic builds only).
-  bool diagnostics_console = false;
+  // Test builds only: the pages' console is mirrored to standard output, and plugins may
+  // replace what cannot run on a test machine (e.g. launching an installer).
+  bool test_hooks = false;
 };
 
 }  // namespace korvi

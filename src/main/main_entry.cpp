@@ -34,7 +34,7 @@ Context build_context() {
   c.capabilities = std::make_shared<const CapabilitySet>(resolve_capability_set());
   c.assets = make_page_server(c.config);
 #ifdef KORVI_DIAGNOSTIC_HOOKS
-  c.diagnostics_console = true;
+  c.test_hooks = true;
 #endif
   return c;
 }

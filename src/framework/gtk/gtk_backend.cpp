@@ -117,7 +117,7 @@ class GtkBackend : public Backend {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    if (app_->context().diagnostics_console) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    if (app_->context().test_hooks) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     if (config.background_throttling_disabled) disable_hidden_page_throttling(settings);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
