@@ -32,7 +32,7 @@ Context build_context() {
   c.package = package_info();
   c.default_icon = default_window_icon();
   c.capabilities = std::make_shared<const CapabilitySet>(resolve_capability_set());
-  c.assets = make_page_server(c.config);
+  c.assets = make_page_server(c.config, embedded_page_table());
 #ifdef KORVI_DIAGNOSTIC_HOOKS
   c.test_hooks = true;
 #endif
