@@ -37,7 +37,9 @@ struct Walk {
     if (e.original_tag.length == 0) return;  // implied by the parser, not in the text
     const std::string value = std::string("\"") + kStyleNoncePlaceholder + "\"";
     if (const GumboAttribute* nonce = attribute(e, "nonce")) {
-      if (nonce->original_value.length > 0) {
+      // A bare "nonce" has no value of its own: the parser points its value at the name.
+      const bool bare = nonce->original_value.data <= nonce->original_name.data;
+      if (!bare && nonce->original_value.length > 0) {
         edits.push_back({offset_of(nonce->original_value), nonce->original_value.length, value});
       } else {
         edits.push_back({offset_of(nonce->original_name) + nonce->original_name.length, 0, "=" + value});
