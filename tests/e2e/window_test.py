@@ -1,6 +1,8 @@
 """The window, the injected bridge, hidden-page timers and the way the host ends."""
 import os
+import shutil
 import subprocess
+import tempfile
 import unittest
 
 from harness import HOST, Host
@@ -54,6 +56,18 @@ class WindowTest(unittest.TestCase):
             period = (last["at"] - first["at"]) / (last["n"] - first["n"])
             # Throttled hidden pages tick once a second; this one keeps its 500 ms.
             self.assertLess(period, 800, f"mean period {period} ms while hidden")
+
+    def test_page_storage_lives_under_the_identifier_and_survives_a_restart(self):
+        home = tempfile.mkdtemp(prefix="korvi-e2e-home-")
+        try:
+            for expected in (None, "1"):
+                with Host(start="/e2e/window/storage.html", home=home) as host:
+                    self.assertEqual(host.report("storage")["before"], expected)
+                    host.close_window()
+                    self.assertEqual(host.wait_exit(30), 0)
+            self.assertTrue(os.path.isdir(os.path.join(home, ".local/share/com.korvilog.desktop")))
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
 
     def test_without_a_display_the_host_ends_before_any_window_with_one_line(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
