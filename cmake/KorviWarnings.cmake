@@ -45,6 +45,13 @@ function(korvi_add_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock korvi_warnings)
   target_compile_definitions(${name} PRIVATE KORVI_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KORVI_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+  # The ThreadSanitizer build compiles only what its tests need.
+  if("tsan" IN_LIST ARG_LABELS)
+    if(NOT TARGET korvi_tsan_tests)
+      add_custom_target(korvi_tsan_tests)
+    endif()
+    add_dependencies(korvi_tsan_tests ${name})
+  endif()
 endfunction()
 
 # korvi_add_fuzzer(NAME SOURCES <files> [LIBS <targets>]): a libFuzzer target NAME_fuzz, built

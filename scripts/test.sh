@@ -30,7 +30,7 @@ cmake --build build-asan -j "$jobs"
 if grep -rqs 'LABELS.*tsan\|LABELS tsan' tests; then
   echo "== thread sanitizer build: concurrency tests"
   configure build-tsan -DKORVI_SANITIZE=thread -DKORVI_BUILD_BENCH=OFF
-  cmake --build build-tsan -j "$jobs"
+  cmake --build build-tsan -j "$jobs" --target korvi_tsan_tests
   (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j "$jobs" -L tsan --timeout 300) || status=1
 fi
 
