@@ -74,7 +74,17 @@ void main_entry() {
   }
 
   // 7. The event loop; the process ends with its exit code.
+#ifdef KORVI_DIAGNOSTIC_HOOKS
+  // Test builds tell the tests which run events the callback saw.
+  int code = app->run([](App& a, const RunEvent& event) {
+    on_run_event(a, event);
+    static const char* const names[] = {"ready", "exit-requested", "exit", "window"};
+    std::printf("[test] run event: %s\n", names[event.index()]);
+    std::fflush(stdout);
+  });
+#else
   int code = app->run(on_run_event);
+#endif
   // Nothing is left to clean up; ending here keeps GTK's and WebKit's threads out of the way.
   std::fflush(nullptr);
   std::_Exit(code);
