@@ -17,9 +17,10 @@ namespace {
 
 std::string system_message(int error) { return std::strerror(error); }
 
-// A pipe whose two ends are close-on-exec and never take 0, 1 or 2: when the host itself runs
-// without standard streams, a pipe end there would be overwritten while the child's streams
-// are put in place.
+// A pipe whose two ends are close-on-exec and never take 0, 1 or 2. A host started without
+// standard streams would otherwise get pipe ends there, and putting the child's streams in
+// place would then depend on how the C library treats a descriptor duplicated onto itself or
+// onto the number of another pipe end.
 bool make_pipe(UniqueFd& read_end, UniqueFd& write_end, int& error) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {

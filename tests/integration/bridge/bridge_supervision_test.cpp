@@ -28,17 +28,34 @@ const std::string kStartLine = "[KorviBridge] 내장 브릿지 sidecar 기동됨
 const std::string kExitLine = "[KorviBridge] 앱 종료 — 내장 브릿지 종료됨\n";
 const std::string kStartFailed = "[KorviBridge] sidecar 기동 실패: ";
 
-// One run of the test host with its standard streams held by the test.
+// What the host's standard output and error are.
+enum class Streams { Held, Closed, BrokenPipes };
+
+// One run of the test host; its standard input is the test's, its output and error are held
+// by the test unless streams says otherwise.
 class HostRun {
  public:
-  HostRun(const fs::path& exe, const fs::path& cwd, const std::vector<std::string>& extra_env) {
+  HostRun(const fs::path& exe, const fs::path& cwd, const std::vector<std::string>& extra_env,
+          Streams streams = Streams::Held) {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (streams == Streams::Closed) {
+      posix_spawn_file_actions_addclose(&actions, 1);
+      posix_spawn_file_actions_addclose(&actions, 2);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+      posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    }
+    if (streams == Streams::BrokenPipes) {
+      // Nobody reads: every write of the host there meets a pipe without a reader.
+      close(out[0]);
+      close(err[0]);
+      out[0] = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      err[0] = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     std::vector<std::string> env_texts;
     for (char** e = environ; *e; ++e) env_texts.emplace_back(*e);
@@ -159,11 +176,12 @@ class BridgeSupervisionTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<HostRun> start_host(const std::string& mode = "hang") {
+  std::unique_ptr<HostRun> start_host(const std::string& mode = "hang", Streams streams = Streams::Held) {
     return std::make_unique<HostRun>(host_exe(), elsewhere(),
                                      std::vector<std::string>{"KORVI_TEST_BRIDGE_DIR=" + records().string(),
                                                               "KORVI_TEST_BRIDGE_MODE=" + mode,
-                                                              "KORVI_TEST_BRIDGE_FLOOD_MB=64"});
+                                                              "KORVI_TEST_BRIDGE_FLOOD_MB=64"},
+                                     streams);
   }
 
   // Each run of a table case starts with no records; their bridges are gone by then.
@@ -257,6 +275,24 @@ TEST_F(BridgeSupervisionTest, ProgramThatCannotStartIsReportedOnceAndTheHostRuns
     EXPECT_EQ(host->err(), kStartFailed + c.message + "\n");
     EXPECT_EQ(host->out(), "host-env: (unset)\n") << "no start line and no exit line";
     EXPECT_TRUE(test::bridge_records(records()).empty());
+  }
+}
+
+TEST_F(BridgeSupervisionTest, HostWithoutUsableStandardStreamsStillStartsAndEndsTheProgram) {
+  place_bridge(BridgeFile::Program);
+  for (Streams streams : {Streams::Closed, Streams::BrokenPipes}) {
+    SCOPED_TRACE(streams == Streams::Closed ? "closed" : "broken pipes");
+    clear_records();
+    auto host = start_host("hang", streams);
+    auto record = test::wait_for_record(records());
+    ASSERT_TRUE(record);
+    EXPECT_EQ((*record)["stdin"], "pipe");
+    EXPECT_EQ((*record)["stdout"], "pipe");
+    EXPECT_EQ((*record)["stderr"], "pipe");
+    EXPECT_EQ((*record)["fds"], nlohmann::json::array());
+    host->send("exit");
+    EXPECT_EQ(host->wait_exit(), 0) << "writing the lines must not end the host";
+    EXPECT_FALSE(test::process_running((*record)["pid"]));
   }
 }
 
