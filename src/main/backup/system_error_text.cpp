@@ -4,8 +4,8 @@ namespace korvi {
 
 std::string system_error_text(int code) {
   std::string message = std::system_category().message(code);
-  while (!message.empty() && (message.back() == ' ' || message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == '\t')) {
+  while (!message.empty() &&
+         (message.back() == ' ' || message.back() == '\n' || message.back() == '\r' || message.back() == '\t')) {
     message.pop_back();
   }
   return message + " (os error " + std::to_string(code) + ")";

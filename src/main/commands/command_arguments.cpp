@@ -8,8 +8,8 @@ namespace korvi {
 
 Outcome<ConnectSerialArguments> decode_connect_serial(const InvokeBody& body) {
   ArgumentReader r("connect_serial", body);
-  return r.finish(ConnectSerialArguments{r.text("port"), r.u32("baudRate"), r.text("parity"), r.u8("stopBits"),
-                                         r.u8("dataBits")});
+  return r.finish(
+      ConnectSerialArguments{r.text("port"), r.u32("baudRate"), r.text("parity"), r.u8("stopBits"), r.u8("dataBits")});
 }
 
 Outcome<SerialTransferArguments> decode_serial_transfer(const InvokeBody& body) {

@@ -58,7 +58,9 @@ const Command kCommands[] = {
        });
      }},
     {"disconnect_serial", true,
-     [](App& app, const InvokeBody&, const CommandBodies& b) { return answer(b.disconnect_serial(connection_state(app))); }},
+     [](App& app, const InvokeBody&, const CommandBodies& b) {
+       return answer(b.disconnect_serial(connection_state(app)));
+     }},
     {"serial_transfer", false,
      [](App& app, const InvokeBody& body, const CommandBodies& b) {
        return decoded(decode_serial_transfer(body), [&](const SerialTransferArguments& a) {

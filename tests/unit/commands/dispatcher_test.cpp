@@ -69,7 +69,8 @@ struct RecordingBodies {
     b->read_local_backup = [this](const std::string& path) {
       note("read_local_backup(" + path + ")");
       // A body's error text reaches the page unchanged.
-      if (path == "missing") return Outcome<std::string>::fail("백업 파일 열기 실패: No such file or directory (os error 2)");
+      if (path == "missing")
+        return Outcome<std::string>::fail("백업 파일 열기 실패: No such file or directory (os error 2)");
       return Outcome<std::string>::ok("{\"id\":1}");
     };
     b->delete_local_backup = [this](const std::string& path) {
@@ -181,10 +182,12 @@ const Case kCases[] = {
      ARGS("dataBits", "connect_serial") "command connect_serial missing required key dataBits", ""},
     {"connect_serial", R"({"Port":"p","baudRate":9600,"parity":"N","stopBits":1,"dataBits":8})",
      ARGS("port", "connect_serial") "command connect_serial missing required key port", ""},
-    {"connect_serial", "[\"p\",9600]", ARGS("port", "connect_serial") "command connect_serial missing required key port", ""},
+    {"connect_serial", "[\"p\",9600]",
+     ARGS("port", "connect_serial") "command connect_serial missing required key port", ""},
     {"connect_serial", "null", ARGS("port", "connect_serial") "command connect_serial missing required key port", ""},
     {"connect_serial", "<bytes>",
-     ARGS("port", "connect_serial") "command connect_serial expected a value for key port but the IPC call used a bytes payload",
+     ARGS("port", "connect_serial") "command connect_serial expected a value for key port but the IPC call "
+                                    "used a bytes payload",
      ""},
 
     // serial_transfer: the byte list, then the size and the time-out.
@@ -211,9 +214,11 @@ const Case kCases[] = {
     // auto_detect_roaster: six arguments; a zero slave id is a value like any other.
     {"auto_detect_roaster", R"({"baudRate":9600,"parity":"N","stopBits":1,"slaveId":0,"functionCode":3,"address":0})",
      "ok \"/dev/ttyUSB0\"", "auto_detect_roaster(9600,N,1,0,3,0)"},
-    {"auto_detect_roaster", R"({"baudRate":9600,"parity":"N","stopBits":1,"slaveId":1,"functionCode":3,"address":65535})",
+    {"auto_detect_roaster",
+     R"({"baudRate":9600,"parity":"N","stopBits":1,"slaveId":1,"functionCode":3,"address":65535})",
      "ok \"/dev/ttyUSB0\"", "auto_detect_roaster(9600,N,1,1,3,65535)"},
-    {"auto_detect_roaster", R"({"baudRate":9600,"parity":"N","stopBits":1,"slaveId":1,"functionCode":3,"address":65536})",
+    {"auto_detect_roaster",
+     R"({"baudRate":9600,"parity":"N","stopBits":1,"slaveId":1,"functionCode":3,"address":65536})",
      ARGS("address", "auto_detect_roaster") "invalid value: integer `65536`, expected u16", ""},
     {"auto_detect_roaster", R"({"baudRate":9600,"parity":"N","stopBits":1,"slaveId":1,"function_code":3,"address":1})",
      ARGS("functionCode", "auto_detect_roaster") "command auto_detect_roaster missing required key functionCode", ""},
@@ -224,15 +229,18 @@ const Case kCases[] = {
     {"save_local_backup", R"({"logId":"abc","logData":{"a":1}})",
      ARGS("logData", "save_local_backup") "invalid type: map, expected a string", ""},
     {"save_local_backup", "<bytes>",
-     ARGS("logId", "save_local_backup") "command save_local_backup expected a value for key logId but the IPC call used a bytes payload",
+     ARGS("logId", "save_local_backup") "command save_local_backup expected a value for key logId but the IPC call "
+                                        "used a bytes payload",
      ""},
-    {"read_local_backup", R"({"filepath":"/backups/a.json"})", "ok \"{\\\"id\\\":1}\"", "read_local_backup(/backups/a.json)"},
+    {"read_local_backup", R"({"filepath":"/backups/a.json"})", "ok \"{\\\"id\\\":1}\"",
+     "read_local_backup(/backups/a.json)"},
     {"read_local_backup", R"({"filepath":"missing"})",
      "error 백업 파일 열기 실패: No such file or directory (os error 2)", "read_local_backup(missing)"},
     {"read_local_backup", R"({"filePath":"/backups/a.json"})",
      ARGS("filepath", "read_local_backup") "command read_local_backup missing required key filepath", ""},
     {"delete_local_backup", R"({"filepath":"/backups/a.json"})", "ok null", "delete_local_backup(/backups/a.json)"},
-    {"delete_local_backup", R"({"filepath":null})", ARGS("filepath", "delete_local_backup") "invalid type: null, expected a string", ""},
+    {"delete_local_backup", R"({"filepath":null})",
+     ARGS("filepath", "delete_local_backup") "invalid type: null, expected a string", ""},
 
     // Names match exactly or not at all; the road then answers "Command ... not found".
     {"Is_connected", "{}", "unhandled", ""},
@@ -313,9 +321,15 @@ TEST_F(Dispatcher, AsynchronousDecodingFailureIsAnsweredByTheTask) {
 TEST_F(Dispatcher, AnswersAreWellFormedJsonEvenForIllFormedSystemTexts) {
   // A file or port name is bytes; an ill-formed one must not make the answer unwritable.
   auto bodies = std::make_shared<CommandBodies>(*bodies_);
-  bodies->list_local_backups = [] { return Outcome<std::vector<std::string>>::ok({"/b/\xff" "a.json"}); };
+  bodies->list_local_backups = [] {
+    return Outcome<std::vector<std::string>>::ok(
+        {"/b/\xff"
+         "a.json"});
+  };
   bodies->get_backup_directory = [] { return Outcome<std::string>::fail("failed: \xc3"); };
-  for (auto [cmd, expected] : {std::pair{"list_local_backups", "ok [\"/b/\xEF\xBF\xBD" "a.json\"]"},
+  for (auto [cmd, expected] : {std::pair{"list_local_backups",
+                                         "ok [\"/b/\xEF\xBF\xBD"
+                                         "a.json\"]"},
                                std::pair{"get_backup_directory", "error failed: \xEF\xBF\xBD"}}) {
     auto record = std::make_shared<RecordedAnswers>();
     InvokeRequest request = testing::make_request(cmd, Json(), record);
