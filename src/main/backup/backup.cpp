@@ -8,6 +8,7 @@
 #include <functional>
 #include <system_error>
 
+#include "framework/os/folder_listing.h"
 #include "framework/os/local_time.h"
 #include "framework/os/random.h"
 #include "main/backup/backup_folder.h"
@@ -128,21 +129,23 @@ Outcome<std::vector<std::string>> list_local_backups() {
   auto dir = backup_dir();
   if (!dir.is_ok()) return Outcome<std::vector<std::string>>::fail(dir.error());
 
-  std::error_code ec;
-  fs::directory_iterator it(dir.value(), ec);
-  if (ec) return Outcome<std::vector<std::string>>::fail("백업 디렉토리 읽기 실패: " + system_error_text(ec));
-  std::vector<std::string> names;
-  // An entry that cannot be read ends the listing quietly: what was read is answered.
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (has_json_extension(name)) names.push_back(lossy_utf8(name));
-  }
-  // Every path starts with the same folder and "/", so the names' order is the paths' order.
-  std::sort(names.begin(), names.end(), std::greater<>());
-  std::vector<std::string> paths;
-  paths.reserve(names.size());
   const std::string prefix = lossy_utf8(dir.value() + "/");
-  for (const std::string& name : names) paths.push_back(prefix + name);
+  std::vector<std::string> paths;
+  const int error = os::list_folder(dir.value(), [&](std::string_view name) {
+    if (!has_json_extension(name)) return;
+    // Names are bytes; the answer is text. One allocation per path keeps long listings quick.
+    std::string path;
+    path.reserve(prefix.size() + name.size());
+    path.append(prefix);
+    if (is_valid_utf8(name)) {
+      path.append(name);
+    } else {
+      path.append(lossy_utf8(name));
+    }
+    paths.push_back(std::move(path));
+  });
+  if (error != 0) return Outcome<std::vector<std::string>>::fail("백업 디렉토리 읽기 실패: " + system_error_text(error));
+  std::sort(paths.begin(), paths.end(), std::greater<>());
   return Outcome<std::vector<std::string>>::ok(std::move(paths));
 }
 

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -40,6 +39,17 @@ std::vector<std::string> files_below(const fs::path& root) {
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// True when name is id, "_", eight digits, "_", six digits and ".json".
+bool is_timed_name(const std::string& name, const std::string& id) {
+  const std::string tail = "_dddddddd_dddddd.json";
+  if (name.size() != id.size() + tail.size() || name.compare(0, id.size(), id) != 0) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    const char c = name[id.size() + i];
+    if (tail[i] == 'd' ? (c < '0' || c > '9') : c != tail[i]) return false;
+  }
+  return true;
 }
 
 // A fresh XDG data home for each test; the backup folder is <home>/KorviLog/backups.
@@ -93,15 +103,11 @@ TEST_F(Backups, ASaveReadsBackByteForByteUnderItsTimedName) {
       {"한글-로그", "\xEF\xBB\xBF{\"bom\":true}"},        // a byte-order mark stays
       {"nul", std::string("a\0b", 3)},                    // every byte, even NUL
   };
-  const std::regex timed(R"(^(.*)_(\d{8}_\d{6})\.json$)");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     const std::string path = saved(c.id, c.data);
     EXPECT_EQ(fs::path(path).parent_path(), folder_);
-    std::smatch m;
-    const std::string name = fs::path(path).filename().string();
-    ASSERT_TRUE(std::regex_match(name, m, timed)) << name;
-    EXPECT_EQ(m[1].str(), c.id);
+    EXPECT_TRUE(is_timed_name(fs::path(path).filename().string(), c.id)) << path;
     EXPECT_EQ(file_bytes(path), c.data);
     auto read = read_local_backup(path);
     ASSERT_TRUE(read.is_ok()) << read.error();

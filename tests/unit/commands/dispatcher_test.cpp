@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <future>
-#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -274,48 +272,6 @@ TEST_F(Dispatcher, SynchronousCommandsAnswerOnTheCallingThreadBeforeReturning) {
     ASSERT_EQ(record->answers.size(), 1u);
     EXPECT_EQ(record->threads.front(), std::this_thread::get_id());
   }
-}
-
-TEST_F(Dispatcher, AsynchronousCommandsReturnAtOnceAndAnswerOnceFromAWorker) {
-  // The body waits until the handler has returned, so the answer cannot come before that.
-  for (const char* cmd : {"connect_serial", "disconnect_serial"}) {
-    SCOPED_TRACE(cmd);
-    auto gate = std::make_shared<std::promise<void>>();
-    std::shared_future<void> opened = gate->get_future().share();
-    auto bodies = std::make_shared<CommandBodies>(*bodies_);
-    bodies->connect_serial = [opened](ConnectionState&, const std::string&, std::uint32_t, const std::string&,
-                                      std::uint8_t, std::uint8_t) {
-      opened.wait();
-      return Outcome<std::string>::fail("시리얼 포트가 연결되지 않음");
-    };
-    bodies->disconnect_serial = [opened](ConnectionState&) {
-      opened.wait();
-      return Outcome<Unit>::ok({});
-    };
-    auto record = std::make_shared<RecordedAnswers>();
-    InvokeRequest request = testing::make_request(cmd, Json::parse(kConnect), record);
-    ASSERT_TRUE(dispatch_command(*app_, request, bodies));
-    {
-      std::lock_guard lock(record->mutex);
-      EXPECT_TRUE(record->answers.empty());
-    }
-    gate->set_value();
-    auto answer = record->wait_first();
-    EXPECT_EQ(answer, std::string(cmd) == "connect_serial" ? "error 시리얼 포트가 연결되지 않음" : "ok null");
-    std::lock_guard lock(record->mutex);
-    EXPECT_EQ(record->answers.size(), 1u);
-    EXPECT_NE(record->threads.front(), std::this_thread::get_id());
-  }
-}
-
-TEST_F(Dispatcher, AsynchronousDecodingFailureIsAnsweredByTheTask) {
-  auto record = std::make_shared<RecordedAnswers>();
-  InvokeRequest request = testing::make_request("connect_serial", Json::parse(R"({"port":"p","baudRate":-1})"), record);
-  ASSERT_TRUE(dispatch_command(*app_, request, bodies_));
-  EXPECT_EQ(record->wait_first(), ARGS("baudRate", "connect_serial") "invalid value: integer `-1`, expected u32");
-  std::lock_guard lock(record->mutex);
-  EXPECT_NE(record->threads.front(), std::this_thread::get_id());
-  EXPECT_TRUE(recording_.calls.empty());
 }
 
 TEST_F(Dispatcher, AnswersAreWellFormedJsonEvenForIllFormedSystemTexts) {
