@@ -32,7 +32,7 @@ InvokeResponse answer(const Outcome<T>& outcome) {
   return InvokeResponse::success(to_json(outcome.value()));
 }
 
-// Decodes with decode, then runs body on the arguments; a decoding failure is the answer.
+// Runs body on the decoded arguments; a decoding failure is the answer itself.
 template <typename Arguments, typename Body>
 InvokeResponse decoded(Outcome<Arguments> arguments, Body&& body) {
   if (!arguments.is_ok()) return InvokeResponse::error(arguments.error());
@@ -112,8 +112,6 @@ const Command* find_command(std::string_view name) {
 }
 
 }  // namespace
-
-bool is_host_command(std::string_view name) { return find_command(name) != nullptr; }
 
 bool dispatch_command(App& app, InvokeRequest& request, std::shared_ptr<const CommandBodies> bodies) {
   const Command* command = find_command(request.cmd);

@@ -1,7 +1,6 @@
 #pragma once
 // The dispatcher of the host's twelve own commands.
 #include <memory>
-#include <string_view>
 
 #include "framework/app.h"
 #include "main/commands/command_bodies.h"
@@ -15,8 +14,5 @@ bool invoke_handler(App& app, InvokeRequest& request);
 // this returns; connect_serial and disconnect_serial take the request over whole into one
 // task of the async run time, which decodes, runs and answers. The name must match exactly.
 bool dispatch_command(App& app, InvokeRequest& request, std::shared_ptr<const CommandBodies> bodies);
-
-// True when name is one of the twelve, byte for byte.
-bool is_host_command(std::string_view name);
 
 }  // namespace korvi
