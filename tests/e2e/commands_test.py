@@ -1,41 +1,16 @@
 """The host's twelve commands, reached from a page in the real window."""
-import json
 import os
-import time
 import unittest
 
-from harness import Host, HostError
+from harness import Host
 
 DECODING = "invalid args "
-
-
-def page_report(host, name, timeout=60):
-    """The page's report, from whichever stream the web view's console reaches: this
-    WebKitGTK writes console messages to standard error rather than standard output."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        for text in (host.stdout_text(), host.stderr_text()):
-            for line in text.splitlines():
-                at = line.find("E2E {")
-                if at < 0:
-                    continue
-                try:
-                    report = json.loads(line[at + 4:])
-                except ValueError:
-                    continue
-                if report.get("name") == name:
-                    return report
-        if host.proc.poll() is not None:
-            break
-        time.sleep(0.1)
-    raise HostError(f"no report {name!r}\n--- stdout ---\n{host.stdout_text()}\n--- stderr ---\n"
-                    f"{host.stderr_text()[-4000:]}")
 
 
 class CommandsTest(unittest.TestCase):
     def test_every_command_is_reachable_and_decodes_exactly(self):
         with Host(start="/e2e/commands/commands.html") as host:
-            r = page_report(host, "commands")["results"]
+            r = host.report("commands", timeout=60)["results"]
             folder = os.path.join(host.home, ".local/share/KorviLog/backups")
 
             # Decoding failures, each naming the first bad argument and the command.
