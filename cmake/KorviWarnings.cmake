@@ -1,6 +1,7 @@
 # Warning and sanitizer flags shared by every target of the project.
 add_library(korvi_warnings INTERFACE)
-target_compile_options(korvi_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor)
+target_compile_options(korvi_warnings INTERFACE -Wall -Wextra -Wpedantic -Wnon-virtual-dtor
+                       $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 if(KORVI_WERROR)
   target_compile_options(korvi_warnings INTERFACE -Werror)
 endif()
