@@ -9,6 +9,9 @@ endif()
 if(KORVI_SANITIZE)
   add_compile_options(-fsanitize=${KORVI_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${KORVI_SANITIZE})
+  # GCC 12 reports false maybe-uninitialized warnings inside the standard library (std::regex,
+  # std::function) once sanitizer instrumentation changes inlining.
+  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   if(KORVI_SANITIZE MATCHES "undefined")
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
