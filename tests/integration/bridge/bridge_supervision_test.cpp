@@ -225,7 +225,7 @@ TEST_F(BridgeSupervisionTest, WhateverTheProgramDoesTheHostRunsOnAndEndsIt) {
   place_bridge(BridgeFile::Program);
   struct Case {
     const char* mode;
-    const char* settled;  // what shows the bridge has done its part before the exit
+    const char* settled;  // what shows the bridge has settled before the exit
   };
   const Case cases[] = {
       {"ignoreterm", ".json"},  {"closepipes", ".json"}, {"flood", ".flood-done"},
