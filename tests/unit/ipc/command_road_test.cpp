@@ -207,6 +207,22 @@ TEST_F(RoadTest, EveryGrantIsForTheOwnPagesOfMainOnly) {
   }
 }
 
+// From the own page of "main", every granted command reaches a plugin that offers it. (The
+// dialogs need a display, restart replaces the process and the updater is its own plugin.)
+TEST_F(RoadTest, EveryGrantedCommandIsOffered) {
+  auto set = resolve_capability_set();
+  for (const auto& [key, grants] : set.allowed) {
+    if (key.starts_with("plugin:dialog|") || key.starts_with("plugin:updater|") || key == "plugin:process|restart") {
+      continue;
+    }
+    auto answer = send(command_request(key, R"({"label":"main"})"));
+    EXPECT_EQ(answer->count, 1) << key;
+    EXPECT_EQ(answer->response->status, 200) << key;
+    bool permission_name = key.find("|scope-app-") != std::string::npos;
+    EXPECT_EQ(answer->body().ends_with(" not found\""), permission_name) << key << ": " << answer->body();
+  }
+}
+
 TEST_F(RoadTest, TheFallbackMessageRunsThePagesCallback) {
   Json message = {{"cmd", "ping"}, {"callback", 11}, {"error", 12}, {"payload", {{"b", 2}}}, {"invokeKey", kTestKey}};
   handle_command_message(*app_, main_, message.dump());
@@ -218,6 +234,13 @@ TEST_F(RoadTest, TheFallbackMessageRunsThePagesCallback) {
   handle_command_message(*app_, main_, "not json");
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(err, Not(HasSubstr(kTestKey)));
+  // A page of another origin gets no further through the message channel.
+  auto remote = std::make_shared<FakeWebview>("main", "main", "https://example.com/");
+  message["invokeKey"] = kTestKey;
+  message["cmd"] = "ping";
+  handle_command_message(*app_, remote, message.dump());
+  EXPECT_THAT(remote->scripts(), ::testing::ElementsAre(
+                                     "window.__KORVI_INTERNALS__.runCallback(12, \"Command ping not allowed by ACL\")"));
   EXPECT_THAT(main_->scripts(),
               ::testing::ElementsAre("window.__KORVI_INTERNALS__.runCallback(11, {\"b\":2})",
                                      "window.__KORVI_INTERNALS__.runCallback(12, \"Command nothing not found\")"));
