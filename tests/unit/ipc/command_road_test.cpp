@@ -15,7 +15,6 @@ namespace {
 
 using testing::Answer;
 using testing::command_request;
-using testing::FakeBackend;
 using testing::FakeWebview;
 using testing::kTestKey;
 using ::testing::HasSubstr;
@@ -39,13 +38,12 @@ class RoadTest : public ::testing::Test {
   void SetUp() override {
     main_ = std::make_shared<FakeWebview>("main", "main");
     other_ = std::make_shared<FakeWebview>("other", "other");
-    AppBuilder builder;
-    builder.invoke_key(kTestKey).invoke_handler(own_commands);
-    builder.plugin(make_process_plugin()).plugin(make_opener_plugin()).plugin(make_dialog_plugin()).plugin(make_fs_plugin());
-    builder.backend(std::make_unique<FakeBackend>(std::vector<std::shared_ptr<Webview>>{main_, other_}));
-    Context context;
-    context.capabilities = std::make_shared<const CapabilitySet>(resolve_capability_set());
-    app_ = builder.build(std::move(context));
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    plugins.push_back(make_process_plugin());
+    plugins.push_back(make_opener_plugin());
+    plugins.push_back(make_dialog_plugin());
+    plugins.push_back(make_fs_plugin());
+    app_ = testing::make_road_app({main_, other_}, std::move(plugins), own_commands);
   }
 
   std::shared_ptr<Answer> send(HttpRequest request, std::shared_ptr<Webview> caller = nullptr) {
