@@ -28,7 +28,7 @@ TEST(PathPlugin, PathOperations) {
       {"extname", {{"path", "/a/.profile"}}, "Couldn't get the extension of the file"},
       {"is_absolute", {{"path", "/x"}}, true},
       {"is_absolute", {{"path", "x"}}, false},
-      {"resolve", {{"paths", {"/root", "..", "tmp"}}}, "/tmp"},
+      {"resolve", {{"paths", {"/srv", "..", "opt"}}}, "/opt"},
       {"resolve_directory", {{"directory", 99}}, "unknown path"},
   };
   for (const auto& c : cases) {
