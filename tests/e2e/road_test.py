@@ -39,8 +39,11 @@ class LoopbackPages:
     """A web server on 127.0.0.1 serving the remote test page: a site the program does not ship."""
 
     def __enter__(self):
-        handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=EXPORT)
-        handler.log_message = lambda *a: None
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+        handler = functools.partial(Quiet, directory=EXPORT)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()

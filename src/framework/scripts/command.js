@@ -67,10 +67,6 @@
   }
 
   function sendIpcMessage(message) {
-    if (useFallback) {
-      sendByMessage(message);
-      return;
-    }
     if (typeof Blob !== 'undefined' && message.payload instanceof Blob) {
       message.payload.arrayBuffer().then(function (buffer) {
         message.payload = buffer;
@@ -78,6 +74,10 @@
       }, function (e) {
         runCallback(message.error, String(e));
       });
+      return;
+    }
+    if (useFallback) {
+      sendByMessage(message);
       return;
     }
     var body;

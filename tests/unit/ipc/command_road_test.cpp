@@ -160,6 +160,15 @@ TEST_F(RoadTest, AWrongKeyIsNeverAnsweredNorShown) {
   EXPECT_THAT(err, HasSubstr("not-the-key"));
   EXPECT_THAT(err, Not(HasSubstr(kTestKey)));
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+
+  // A value that holds the real key, or runs long, still shows none of it.
+  for (std::string sent : {std::string("x") + kTestKey + "x", std::string(300, 'a') + kTestKey}) {
+    ::testing::internal::CaptureStderr();
+    auto again = send(with_header(command_request("ping"), "Korvi-Invoke-Key", sent));
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(again->count, 0);
+    EXPECT_THAT(err, Not(HasSubstr(std::string(kTestKey).substr(0, 8))));
+  }
 }
 
 // Access: own commands from the own pages only; plugin commands only with their grant.
