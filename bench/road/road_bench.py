@@ -4,27 +4,11 @@ trip in the same web view, measured in the same run.
     python3 bench/road/road_bench.py BUILD/tests/e2e/korvi-log-e2e [sequential] [parallel] [rounds]
 
 Prints the per-call times and the ratios; the goal is a ratio within 1.25."""
-import json
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
 from harness import Host  # noqa: E402
-
-
-def wait_report(host, name, timeout):
-    """The page's report, from whichever stream the web view writes the console to."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        for line in (host.stdout_text() + "\n" + host.stderr_text()).splitlines():
-            at = line.find("E2E {")
-            if at >= 0:
-                data = json.loads(line[at + 4:])
-                if data.get("name") == name:
-                    return data
-        time.sleep(0.2)
-    raise RuntimeError(f"no report {name!r} within {timeout}s")
 
 
 def main():
@@ -37,7 +21,7 @@ def main():
     rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 3
     start = f"/e2e/road/bench.html#sequential={sequential}&parallel={parallel}&rounds={rounds}"
     with Host(start=start, exe=exe) as host:
-        r = wait_report(host, "road-bench", 300)
+        r = host.report("road-bench", timeout=300)
     ms = r["ms"]
     rows = [("sequential", sequential, ms["commandSeq"], ms["echoSeq"]),
             ("parallel", parallel, ms["commandPar"], ms["echoPar"])]

@@ -1,7 +1,6 @@
 """The command road in the real window: round trips, the key, remote pages, the dialogs
 and outside links."""
 import functools
-import json
 import http.server
 import os
 import re
@@ -76,23 +75,6 @@ def install_recording_handler(home):
     return record
 
 
-def reports(host, name):
-    """Every report of this name so far, in order. The web view writes the pages' console to
-    standard output or standard error depending on its version, so both are read."""
-    found = []
-    for line in (host.stdout_text() + "\n" + host.stderr_text()).splitlines():
-        at = line.find("E2E {")
-        if at >= 0:
-            data = json.loads(line[at + 4:])
-            if data.get("name") == name:
-                found.append(data)
-    return found
-
-
-def report(host, name, timeout=30):
-    return wait_for(lambda: (reports(host, name) or [None])[0], timeout, f"report {name!r}")
-
-
 def recorded(path):
     if not os.path.exists(path):
         return []
@@ -105,7 +87,7 @@ class RoadTest(unittest.TestCase):
         with Host(start="/e2e/road/invoke.html", start_host=False) as host:
             os.makedirs(os.path.join(host.home, "Downloads"))
             host.launch()
-            r = report(host, "invoke")
+            r = host.report("invoke")
             self.assertNotIn("failure", r)
             self.assertEqual(r["appName"], "Korvi Log")
             self.assertEqual(r["joined"], "/a/c")
@@ -122,7 +104,7 @@ class RoadTest(unittest.TestCase):
 
     def test_a_wrong_key_never_settles_and_its_line_lacks_the_key(self):
         with Host(start="/e2e/road/wrong_key.html") as host:
-            r = report(host, "wrong-key")
+            r = host.report("wrong-key")
             self.assertFalse(r["settled"])
             self.assertEqual(r["appName"], "Korvi Log")
             line = host.wait_line("invoke key does not match", stream="stderr")
@@ -133,7 +115,7 @@ class RoadTest(unittest.TestCase):
 
     def test_a_remote_page_reaches_no_command(self):
         with LoopbackPages() as pages, Host(start="/e2e/road/go.html#" + urllib.parse.quote(pages.url("remote.html"), safe="")) as host:
-            r = report(host, "remote")
+            r = host.report("remote")
             self.assertTrue(r["origin"].startswith("http://127.0.0.1:"))
             for key, answer in zip(["plugin:app|name", "plugin:fs|write_file", "plugin:opener|open_url",
                                     "plugin:process|exit", "list_serial_ports"], r["answers"]):
@@ -144,9 +126,9 @@ class RoadTest(unittest.TestCase):
 
     def test_alert_returns_at_once_and_confirm_waits_for_the_answer(self):
         with Host(start="/e2e/road/dialogs.html", window_manager=True) as host:
-            report(host, "alert-returned")
+            host.report("alert-returned")
             main = host.window_id()
-            report(host, "dialogs-ready")
+            host.report("dialogs-ready")
             alert_box = box_besides(host, main)  # the box is still open after alert returned
             host.xdotool("windowactivate", "--sync", alert_box)
             host.xdotool("key", "Return")
@@ -157,25 +139,23 @@ class RoadTest(unittest.TestCase):
             box = box_besides(host, main)
             host.xdotool("windowactivate", "--sync", box)
             host.xdotool("key", "Return")
-            self.assertEqual(report(host, "confirm"), {"name": "confirm", "n": 1, "answer": True})
+            self.assertEqual(host.report("confirm"), {"name": "confirm", "n": 1, "answer": True})
 
             box = wait_for(lambda: next((w for w in visible_windows(host) if w not in (main, box)), None),
                            what="the second confirm box")
             host.xdotool("windowactivate", "--sync", box)
             host.xdotool("key", "Escape")
-            answers = wait_for(lambda: len(reports(host, "confirm")) == 2 and reports(host, "confirm"),
-                               what="the second answer")
-            self.assertEqual(answers[1], {"name": "confirm", "n": 2, "answer": False})
+            self.assertEqual(host.report("confirm"), {"name": "confirm", "n": 2, "answer": False})
 
     def test_outside_links_go_to_the_system_handler_and_the_rest_stay_in_the_web_view(self):
         with Host(start="/e2e/road/links.html", start_host=False) as host:
             record = install_recording_handler(host.home)
             host.launch()
-            report(host, "links-ready")
+            host.report("links-ready")
             main = host.window_id()
             host.xdotool("mousemove", "--window", main, 100, 40)
             host.xdotool("click", 1)
-            r = report(host, "synthetic")
+            r = host.report("synthetic")
             self.assertEqual(r["at"], "/e2e/road/links.html")  # the real click left the page in place
             self.assertEqual(r["taken"], {
                 "inner": True, "plainCtrl": True, "mailShift": True,
@@ -183,7 +163,7 @@ class RoadTest(unittest.TestCase):
                 "ftp": False, "file": False, "relative": False,
                 "cancelled": True,  # by the page itself; the host sends nothing (below)
             })
-            self.assertEqual(report(host, "followed")["at"], "/e2e/road/followed.html")
+            self.assertEqual(host.report("followed")["at"], "/e2e/road/followed.html")
             expected = ["https://korvi.example/real-click?x=1", "https://korvi.example/blank",
                         "https://korvi.example/plain", "mailto:help@korvi.example"]
             wait_for(lambda: len(recorded(record)) >= len(expected), what="the handler's records")
