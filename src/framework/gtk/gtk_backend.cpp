@@ -9,6 +9,7 @@
 #include "framework/app.h"
 #include "framework/fatal.h"
 #include "framework/gtk/gtk_webview.h"
+#include "framework/gtk/script_dialogs.h"
 #include "framework/ipc/command_road.h"
 #include "framework/main_thread.h"
 #include "framework/os/known_folders.h"
@@ -150,6 +151,7 @@ class GtkBackend : public Backend {
     }
     g_signal_connect(content, "script-message-received::korvi", G_CALLBACK(on_script_message), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+    connect_script_dialogs(view);
     if (app_->context().test_hooks) g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);

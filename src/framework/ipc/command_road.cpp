@@ -56,10 +56,17 @@ bool same_key(std::string_view received, std::string_view expected) {
   return diff == 0;
 }
 
-// One line that names what arrived; the expected key is never written anywhere.
-void report_wrong_key(std::string_view received) {
+// One line that names what arrived; the expected key is never written anywhere, not even
+// inside a received value that contains it.
+void report_wrong_key(std::string received, std::string_view expected) {
+  constexpr std::string_view kHidden = "<this run's key>";
+  if (!expected.empty()) {
+    for (auto at = received.find(expected); at != std::string::npos; at = received.find(expected, at + kHidden.size())) {
+      received.replace(at, expected.size(), kHidden);
+    }
+  }
   constexpr std::size_t kShown = 256;
-  std::string shown = json_text(Json(std::string(received.substr(0, kShown))));
+  std::string shown = json_text(Json(received.substr(0, kShown)));
   std::fprintf(stderr, "command refused: the request's invoke key does not match this run's key (received %s%s)\n",
                shown.c_str(), received.size() > kShown ? " and more" : "");
 }
@@ -76,7 +83,7 @@ struct Checked {
 // request unanswered after a key mismatch.
 void route(App& app, const std::shared_ptr<Webview>& caller, Checked in, std::shared_ptr<Responder> responder) {
   if (!same_key(in.invoke_key, app.invoke_key())) {
-    report_wrong_key(in.invoke_key);
+    report_wrong_key(in.invoke_key, app.invoke_key());
     return;
   }
   Caller who{caller->window_label(), caller->label(), classify_origin(in.origin)};

@@ -33,25 +33,18 @@
   function unregisterCallback(id) { callbacks.delete(id); }
 
   // Raw bytes go as application/octet-stream; everything else as JSON text. WebKitGTK
-  // crashes on Blob bodies, so a Blob is read into an ArrayBuffer first.
+  // crashes on Blob bodies, so a Blob is read into an ArrayBuffer first (the only case that
+  // has to wait).
   function encodeBody(payload) {
-    if (typeof Blob !== 'undefined' && payload instanceof Blob) {
-      return payload.arrayBuffer().then(encodeBody);
-    }
-    if (payload instanceof ArrayBuffer) {
-      return Promise.resolve({ contentType: 'application/octet-stream', data: payload });
-    }
+    if (payload instanceof ArrayBuffer) return { contentType: 'application/octet-stream', data: payload };
     if (ArrayBuffer.isView(payload)) {
       var copy = new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength).slice();
-      return Promise.resolve({ contentType: 'application/octet-stream', data: copy.buffer });
+      return { contentType: 'application/octet-stream', data: copy.buffer };
     }
     if (Array.isArray(payload)) {
-      return Promise.resolve({ contentType: 'application/octet-stream', data: Uint8Array.from(payload).buffer });
+      return { contentType: 'application/octet-stream', data: Uint8Array.from(payload).buffer };
     }
-    return Promise.resolve({
-      contentType: 'application/json',
-      data: JSON.stringify(payload === undefined ? {} : payload)
-    });
+    return { contentType: 'application/json', data: JSON.stringify(payload === undefined ? {} : payload) };
   }
 
   function readAnswer(response) {
@@ -74,28 +67,48 @@
   }
 
   function sendIpcMessage(message) {
+    if (typeof Blob !== 'undefined' && message.payload instanceof Blob) {
+      message.payload.arrayBuffer().then(function (buffer) {
+        message.payload = buffer;
+        sendIpcMessage(message);
+      }, function (e) {
+        runCallback(message.error, String(e));
+      });
+      return;
+    }
     if (useFallback) {
       sendByMessage(message);
       return;
     }
-    encodeBody(message.payload).then(function (body) {
-      var headers = new Headers((message.options && message.options.headers) || {});
-      headers.set('Content-Type', body.contentType);
-      headers.set('Korvi-Callback', String(message.callback));
-      headers.set('Korvi-Error', String(message.error));
-      headers.set('Korvi-Invoke-Key', invokeKey);
-      return fetch('ipc://localhost/' + encodeURIComponent(message.cmd), {
-        method: 'POST', body: body.data, headers: headers
-      }).then(function (response) {
-        var ok = response.headers.get('Korvi-Response') === 'ok';
-        return readAnswer(response).then(function (value) {
-          runCallback(ok ? message.callback : message.error, value);
-        });
-      }, function () {
-        // The web view refused the request: switch to the message channel for good.
-        useFallback = true;
-        sendByMessage(message);
+    var body;
+    try {
+      body = encodeBody(message.payload);
+    } catch (e) {
+      runCallback(message.error, String(e));
+      return;
+    }
+    var headers = {};
+    var extra = (message.options && message.options.headers) || {};
+    if (typeof Headers !== 'undefined' && extra instanceof Headers) {
+      extra.forEach(function (value, name) { headers[name] = value; });
+    } else {
+      Object.keys(extra).forEach(function (name) { headers[name] = extra[name]; });
+    }
+    headers['Content-Type'] = body.contentType;
+    headers['Korvi-Callback'] = String(message.callback);
+    headers['Korvi-Error'] = String(message.error);
+    headers['Korvi-Invoke-Key'] = invokeKey;
+    fetch('ipc://localhost/' + encodeURIComponent(message.cmd), {
+      method: 'POST', body: body.data, headers: headers
+    }).then(function (response) {
+      var ok = response.headers.get('Korvi-Response') === 'ok';
+      return readAnswer(response).then(function (value) {
+        runCallback(ok ? message.callback : message.error, value);
       });
+    }, function () {
+      // The web view refused the request: switch to the message channel for good.
+      useFallback = true;
+      sendByMessage(message);
     }).catch(function (e) {
       runCallback(message.error, String(e));
     });

@@ -1,5 +1,6 @@
 #include "road/fake_host.h"
 
+#include "framework/ipc/capabilities.h"
 #include "framework/ipc/command_road.h"
 
 namespace korvi::testing {
@@ -15,6 +16,21 @@ HttpRequest command_request(const std::string& encoded_key, std::string body, st
                {"Origin", "korvi://localhost"}};
   r.body.assign(body.begin(), body.end());
   return r;
+}
+
+std::unique_ptr<App> make_road_app(std::vector<std::shared_ptr<Webview>> views,
+                                   std::vector<std::unique_ptr<Plugin>> plugins, InvokeHandler handler) {
+  AppBuilder builder;
+  builder.invoke_key(kTestKey);
+  if (handler) builder.invoke_handler(std::move(handler));
+  for (auto& p : plugins) builder.plugin(std::move(p));
+  builder.backend(std::make_unique<FakeBackend>(std::move(views)));
+  Context context;
+  context.config.product_name = "Korvi Log";
+  context.config.identifier = "com.korvi.log";
+  context.config.version = "0.1.0";
+  context.capabilities = std::make_shared<const CapabilitySet>(resolve_capability_set());
+  return builder.build(std::move(context));
 }
 
 std::string Answer::header(const std::string& name) const {

@@ -61,6 +61,11 @@ class FakeBackend : public Backend {
 
 inline constexpr const char* kTestKey = "k3y-0f-th1s-run-0123";
 
+// An application with the built-in capability set, the run key kTestKey, the given plugins
+// (before the core ones) and own-command handler, on a backend that shows views.
+std::unique_ptr<App> make_road_app(std::vector<std::shared_ptr<Webview>> views,
+                                   std::vector<std::unique_ptr<Plugin>> plugins, InvokeHandler handler = {});
+
 // A request as the page's invoke sends it, from the pages' own origin with the right key.
 HttpRequest command_request(const std::string& encoded_key, std::string body = "{}",
                             std::string content_type = "application/json");

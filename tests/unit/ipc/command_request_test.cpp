@@ -53,7 +53,7 @@ TEST(CommandRequest, MediaTypes) {
 
 TEST(CommandRequest, AbsoluteUrls) {
   const std::pair<const char*, bool> cases[] = {
-      {"korvi://localhost", true},     {"https://example.com:8443", true}, {"file:///tmp/x", true},
+      {"korvi://localhost", true},     {"https://example.com:8443", true}, {"file:///srv/x", true},
       {"http://[::1]:80", true},       {"null", false},                    {"://x", false},
       {"1http://x", false},            {"https://", false},                {"http://x:port", false},
       {"http://x:99999", false},       {"http://a b", false},              {"", false},
@@ -65,7 +65,7 @@ TEST(CommandRequest, OriginOfAPageAddress) {
   EXPECT_EQ(origin_of("korvi://localhost/ko/login/index.html"), "korvi://localhost");
   EXPECT_EQ(origin_of("HTTPS://Example.com:8443/a?b"), "https://example.com:8443");
   EXPECT_EQ(origin_of("about:blank"), "null");
-  EXPECT_EQ(origin_of("file:///tmp/x.html"), "null");
+  EXPECT_EQ(origin_of("file:///srv/x.html"), "null");
 }
 
 }  // namespace

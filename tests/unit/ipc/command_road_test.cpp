@@ -15,7 +15,6 @@ namespace {
 
 using testing::Answer;
 using testing::command_request;
-using testing::FakeBackend;
 using testing::FakeWebview;
 using testing::kTestKey;
 using ::testing::HasSubstr;
@@ -39,13 +38,12 @@ class RoadTest : public ::testing::Test {
   void SetUp() override {
     main_ = std::make_shared<FakeWebview>("main", "main");
     other_ = std::make_shared<FakeWebview>("other", "other");
-    AppBuilder builder;
-    builder.invoke_key(kTestKey).invoke_handler(own_commands);
-    builder.plugin(make_process_plugin()).plugin(make_opener_plugin()).plugin(make_dialog_plugin()).plugin(make_fs_plugin());
-    builder.backend(std::make_unique<FakeBackend>(std::vector<std::shared_ptr<Webview>>{main_, other_}));
-    Context context;
-    context.capabilities = std::make_shared<const CapabilitySet>(resolve_capability_set());
-    app_ = builder.build(std::move(context));
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    plugins.push_back(make_process_plugin());
+    plugins.push_back(make_opener_plugin());
+    plugins.push_back(make_dialog_plugin());
+    plugins.push_back(make_fs_plugin());
+    app_ = testing::make_road_app({main_, other_}, std::move(plugins), own_commands);
   }
 
   std::shared_ptr<Answer> send(HttpRequest request, std::shared_ptr<Webview> caller = nullptr) {
@@ -162,6 +160,15 @@ TEST_F(RoadTest, AWrongKeyIsNeverAnsweredNorShown) {
   EXPECT_THAT(err, HasSubstr("not-the-key"));
   EXPECT_THAT(err, Not(HasSubstr(kTestKey)));
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+
+  // A value that holds the real key, or runs long, still shows none of it.
+  for (std::string sent : {std::string("x") + kTestKey + "x", std::string(300, 'a') + kTestKey}) {
+    ::testing::internal::CaptureStderr();
+    auto again = send(with_header(command_request("ping"), "Korvi-Invoke-Key", sent));
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(again->count, 0);
+    EXPECT_THAT(err, Not(HasSubstr(std::string(kTestKey).substr(0, 8))));
+  }
 }
 
 // Access: own commands from the own pages only; plugin commands only with their grant.
@@ -207,6 +214,22 @@ TEST_F(RoadTest, EveryGrantIsForTheOwnPagesOfMainOnly) {
   }
 }
 
+// From the own page of "main", every granted command reaches a plugin that offers it. (The
+// dialogs need a display, restart replaces the process and the updater is its own plugin.)
+TEST_F(RoadTest, EveryGrantedCommandIsOffered) {
+  auto set = resolve_capability_set();
+  for (const auto& [key, grants] : set.allowed) {
+    if (key.starts_with("plugin:dialog|") || key.starts_with("plugin:updater|") || key == "plugin:process|restart") {
+      continue;
+    }
+    auto answer = send(command_request(key, R"({"label":"main"})"));
+    EXPECT_EQ(answer->count, 1) << key;
+    EXPECT_EQ(answer->response->status, 200) << key;
+    bool permission_name = key.find("|scope-app-") != std::string::npos;
+    EXPECT_EQ(answer->body().ends_with(" not found\""), permission_name) << key << ": " << answer->body();
+  }
+}
+
 TEST_F(RoadTest, TheFallbackMessageRunsThePagesCallback) {
   Json message = {{"cmd", "ping"}, {"callback", 11}, {"error", 12}, {"payload", {{"b", 2}}}, {"invokeKey", kTestKey}};
   handle_command_message(*app_, main_, message.dump());
@@ -218,6 +241,13 @@ TEST_F(RoadTest, TheFallbackMessageRunsThePagesCallback) {
   handle_command_message(*app_, main_, "not json");
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(err, Not(HasSubstr(kTestKey)));
+  // A page of another origin gets no further through the message channel.
+  auto remote = std::make_shared<FakeWebview>("main", "main", "https://example.com/");
+  message["invokeKey"] = kTestKey;
+  message["cmd"] = "ping";
+  handle_command_message(*app_, remote, message.dump());
+  EXPECT_THAT(remote->scripts(), ::testing::ElementsAre(
+                                     "window.__KORVI_INTERNALS__.runCallback(12, \"Command ping not allowed by ACL\")"));
   EXPECT_THAT(main_->scripts(),
               ::testing::ElementsAre("window.__KORVI_INTERNALS__.runCallback(11, {\"b\":2})",
                                      "window.__KORVI_INTERNALS__.runCallback(12, \"Command nothing not found\")"));

@@ -1,4 +1,6 @@
 #pragma once
+// The dialog plugin: native message boxes and file choosers for the pages, and the page
+// script that makes window.alert one of its message boxes.
 #include <memory>
 
 #include "framework/plugin.h"

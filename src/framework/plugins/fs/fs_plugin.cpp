@@ -1,17 +1,279 @@
 #include "framework/plugins/fs/fs_plugin.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "framework/app.h"
+#include "framework/ipc/command_request.h"
+#include "framework/plugins/core/command_args.h"
+#include "framework/plugins/fs/base_directory.h"
+#include "framework/plugins/fs/fs_scope.h"
+
 namespace korvi {
 namespace {
 
-// Registered under its name; its commands are not offered yet.
-class PlaceholderFsPlugin : public Plugin {
+class FileResource : public Resource {
+ public:
+  explicit FileResource(int fd) : fd_(fd) {}
+  ~FileResource() override { ::close(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class LineReader : public Resource {
+ public:
+  explicit LineReader(const std::string& path) : in_(path, std::ios::binary) {}
+  bool good() const { return in_.is_open(); }
+  std::optional<std::string> next() {
+    std::string line;
+    if (!std::getline(in_, line)) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+
+ private:
+  std::ifstream in_;
+};
+
+std::string system_error(const std::string& what, const std::string& path) {
+  return "failed to " + what + " " + path + ": " + std::strerror(errno);
+}
+
+// Writes all of data; false with errno set on failure.
+bool write_all(int fd, const Bytes& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+class FsPlugin : public Plugin {
  public:
   std::string name() const override { return "fs"; }
-  bool invoke(App&, const std::string&, InvokeRequest&) override { return false; }
+
+  void initialize(App& app, const Json&) override {
+    app.state().manage(std::make_shared<FsRuntimeScope>());
+    runtime_ = app.state().get<FsRuntimeScope>();
+  }
+
+  bool invoke(App& app, const std::string& command, InvokeRequest& request) override {
+    using Handler = InvokeResponse (FsPlugin::*)(App&, InvokeRequest&);
+    static const std::map<std::string, Handler> kCommands = {
+        {"exists", &FsPlugin::exists},
+        {"mkdir", &FsPlugin::mkdir},
+        {"open", &FsPlugin::open},
+        {"read_dir", &FsPlugin::read_dir},
+        {"read_file", &FsPlugin::read_file},
+        {"read_text_file", &FsPlugin::read_text_file},
+        {"read_text_file_lines", &FsPlugin::read_text_file_lines},
+        {"read_text_file_lines_next", &FsPlugin::read_text_file_lines_next},
+        {"write", &FsPlugin::write},
+        {"write_file", &FsPlugin::write_file},
+    };
+    auto it = kCommands.find(command);
+    if (it == kCommands.end()) return false;
+    answer_with(request, [&] { return (this->*(it->second))(app, request); });
+    return true;
+  }
+
+ private:
+  // The path the call names, joined to its base folder, and checked against the scopes.
+  std::string checked_path(App& app, const InvokeRequest& request, const std::string& path, const Json& options) {
+    std::string resolved = path;
+    if (options.is_object() && options.contains("baseDir") && !options["baseDir"].is_null()) {
+      auto base = base_directory(options["baseDir"], app.config());
+      if (!base) throw ArgumentError("unknown base directory " + options["baseDir"].dump());
+      if (path.empty() || path[0] != '/') resolved = path.empty() ? *base : *base + "/" + path;
+    }
+    if (!path_allowed(resolved, request.grants, *app.context().capabilities, runtime_.get(), app.config())) {
+      throw ArgumentError("forbidden path: " + resolved);
+    }
+    return path_under_test(resolved);
+  }
+
+  std::string path_from_args(App& app, const InvokeRequest& request) {
+    const Json& args = command_args(request);
+    Json options = args.contains("options") ? args["options"] : Json();
+    return checked_path(app, request, string_arg(args, "path"), options);
+  }
+
+  InvokeResponse exists(App& app, InvokeRequest& request) {
+    struct stat st;
+    return InvokeResponse::success(::stat(path_from_args(app, request).c_str(), &st) == 0);
+  }
+
+  InvokeResponse mkdir(App& app, InvokeRequest& request) {
+    const Json& args = command_args(request);
+    const Json& options = args.contains("options") ? args["options"] : Json::object();
+    std::string path = path_from_args(app, request);
+    bool recursive = bool_arg(options, "recursive", false);
+    auto mode = static_cast<mode_t>(optional_int_arg(options, "mode").value_or(0777));
+    if (recursive) {
+      for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) throw ArgumentError(system_error("create", part));
+      }
+    }
+    if (::mkdir(path.c_str(), mode) != 0 && !(recursive && errno == EEXIST)) {
+      throw ArgumentError(system_error("create", path));
+    }
+    return InvokeResponse::success(nullptr);
+  }
+
+  static int open_flags(const Json& options) {
+    bool read = bool_arg(options, "read", true);
+    bool append = bool_arg(options, "append", false);
+    bool write = bool_arg(options, "write", false) || append;
+    int flags = O_CLOEXEC | O_NOFOLLOW;
+    flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+    if (append) flags |= O_APPEND;
+    if (bool_arg(options, "truncate", false)) flags |= O_TRUNC;
+    if (bool_arg(options, "createNew", false)) {
+      flags |= O_CREAT | O_EXCL;
+    } else if (bool_arg(options, "create", false)) {
+      flags |= O_CREAT;
+    }
+    return flags;
+  }
+
+  InvokeResponse open(App& app, InvokeRequest& request) {
+    const Json& args = command_args(request);
+    const Json& options = args.contains("options") ? args["options"] : Json::object();
+    std::string path = path_from_args(app, request);
+    auto mode = static_cast<mode_t>(optional_int_arg(options, "mode").value_or(0644));
+    int fd = ::open(path.c_str(), open_flags(options), mode);
+    if (fd < 0) throw ArgumentError(system_error("open", path));
+    return InvokeResponse::success(app.resources(request.webview_label).add(std::make_shared<FileResource>(fd)));
+  }
+
+  InvokeResponse write(App& app, InvokeRequest& request) {
+    auto rid_text = find_header(request.headers, "rid");
+    std::uint32_t rid = 0;
+    if (rid_text) {
+      rid = rid_arg(Json{{"rid", Json::parse(*rid_text, nullptr, false)}});
+    } else {
+      rid = rid_arg(command_args(request));
+    }
+    auto file = app.resources(request.webview_label).get<FileResource>(rid);
+    if (!file) throw ArgumentError("resource id " + std::to_string(rid) + " is invalid");
+    Bytes data = body_bytes(request);
+    if (!write_all(file->fd(), data)) throw ArgumentError(system_error("write to resource", std::to_string(rid)));
+    return InvokeResponse::success(data.size());
+  }
+
+  InvokeResponse read_dir(App& app, InvokeRequest& request) {
+    std::string path = path_from_args(app, request);
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) throw ArgumentError(system_error("read the folder", path));
+    Json entries = Json::array();
+    while (dirent* e = ::readdir(dir)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st, lst;
+      std::string full = path + "/" + name;
+      bool has = ::stat(full.c_str(), &st) == 0;
+      bool link = ::lstat(full.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+      entries.push_back({{"name", utf8_lossy(name)},
+                         {"isDirectory", has && S_ISDIR(st.st_mode)},
+                         {"isFile", has && S_ISREG(st.st_mode)},
+                         {"isSymlink", link}});
+    }
+    ::closedir(dir);
+    return InvokeResponse::success(std::move(entries));
+  }
+
+  static Bytes read_all(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw ArgumentError(system_error("open", path));
+    FileResource file(fd);
+    Bytes out;
+    std::uint8_t buffer[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw ArgumentError(system_error("read", path));
+      if (n == 0) break;
+      out.insert(out.end(), buffer, buffer + n);
+    }
+    return out;
+  }
+
+  InvokeResponse read_file(App& app, InvokeRequest& request) {
+    return InvokeResponse::raw(read_all(path_from_args(app, request)));
+  }
+
+  InvokeResponse read_text_file(App& app, InvokeRequest& request) {
+    Bytes bytes = read_all(path_from_args(app, request));
+    return InvokeResponse::success(utf8_lossy(std::string(bytes.begin(), bytes.end())));
+  }
+
+  InvokeResponse read_text_file_lines(App& app, InvokeRequest& request) {
+    std::string path = path_from_args(app, request);
+    auto reader = std::make_shared<LineReader>(path);
+    if (!reader->good()) throw ArgumentError(system_error("open", path));
+    return InvokeResponse::success(app.resources(request.webview_label).add(reader));
+  }
+
+  // The next line, or null at the end (the reader is closed then).
+  InvokeResponse read_text_file_lines_next(App& app, InvokeRequest& request) {
+    std::uint32_t rid = rid_arg(command_args(request));
+    auto& table = app.resources(request.webview_label);
+    auto reader = table.get<LineReader>(rid);
+    if (!reader) throw ArgumentError("resource id " + std::to_string(rid) + " is invalid");
+    auto line = reader->next();
+    if (!line) {
+      table.close(rid);
+      return InvokeResponse::success(nullptr);
+    }
+    return InvokeResponse::success(utf8_lossy(*line));
+  }
+
+  // The body is the file's content; the "path" header names it (percent-encoded) and the
+  // "options" header carries the base folder and how to open it.
+  InvokeResponse write_file(App& app, InvokeRequest& request) {
+    auto path_header = find_header(request.headers, "path");
+    if (!path_header) throw ArgumentError("missing file path");
+    Json options = Json::object();
+    if (auto text = find_header(request.headers, "options")) {
+      options = Json::parse(*text, nullptr, false);
+      if (!options.is_object()) throw ArgumentError("the options header is not a JSON object");
+    }
+    std::string path = checked_path(app, request, percent_decode_lossy(*path_header), options);
+    Bytes data = body_bytes(request);
+    int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW;
+    flags |= bool_arg(options, "append", false) ? O_APPEND : O_TRUNC;
+    if (bool_arg(options, "createNew", false)) {
+      flags |= O_CREAT | O_EXCL;
+    } else if (bool_arg(options, "create", true)) {
+      flags |= O_CREAT;
+    }
+    auto mode = static_cast<mode_t>(optional_int_arg(options, "mode").value_or(0644));
+    int fd = ::open(path.c_str(), flags, mode);
+    if (fd < 0) throw ArgumentError(system_error("open", path));
+    FileResource file(fd);
+    if (!write_all(fd, data)) throw ArgumentError(system_error("write", path));
+    return InvokeResponse::success(nullptr);
+  }
+
+  std::shared_ptr<FsRuntimeScope> runtime_;
 };
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_fs_plugin() { return std::make_unique<PlaceholderFsPlugin>(); }
+std::unique_ptr<Plugin> make_fs_plugin() { return std::make_unique<FsPlugin>(); }
 
 }  // namespace korvi

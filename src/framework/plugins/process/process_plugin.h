@@ -1,4 +1,5 @@
 #pragma once
+// The process plugin: the pages end the host with an exit code, or restart it.
 #include <memory>
 
 #include "framework/plugin.h"

@@ -1,0 +1,174 @@
+"""The command road in the real window: round trips, the key, remote pages, the dialogs
+and outside links."""
+import functools
+import http.server
+import os
+import re
+import threading
+import time
+import unittest
+import urllib.parse
+
+from harness import Host
+
+EXPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "export", "e2e", "road")
+
+
+def visible_windows(host, title="Korvi Log"):
+    out = host.xdotool("search", "--onlyvisible", "--name", f"^{re.escape(title)}$", check=False)
+    return [int(w) for w in out.split()]
+
+
+def wait_for(predicate, timeout=20, what="a condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def box_besides(host, main):
+    """The id of the one dialog box open besides the main window."""
+    return wait_for(lambda: next((w for w in visible_windows(host) if w != main), None), what="a dialog box")
+
+
+class LoopbackPages:
+    """A web server on 127.0.0.1 serving the remote test page: a site the program does not ship."""
+
+    def __enter__(self):
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+        handler = functools.partial(Quiet, directory=EXPORT)
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+        return self
+
+    def url(self, name):
+        return f"http://127.0.0.1:{self.server.server_address[1]}/{name}"
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def install_recording_handler(home):
+    """Makes a recorder the user's default program for https and mailto addresses."""
+    apps = os.path.join(home, ".local/share/applications")
+    os.makedirs(apps, exist_ok=True)
+    os.makedirs(os.path.join(home, ".config"), exist_ok=True)
+    record = os.path.join(home, "opened.txt")
+    script = os.path.join(home, "recorder.sh")
+    with open(script, "w") as f:
+        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{record}'\n")
+    os.chmod(script, 0o755)
+    with open(os.path.join(apps, "korvi-e2e-recorder.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\n"
+                f"Exec={script} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/mailto;\n")
+    with open(os.path.join(home, ".config/mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/https=korvi-e2e-recorder.desktop\n"
+                "x-scheme-handler/mailto=korvi-e2e-recorder.desktop\n")
+    return record
+
+
+def recorded(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return f.read().split()
+
+
+class RoadTest(unittest.TestCase):
+    def test_invoke_round_trips_with_json_and_raw_bytes(self):
+        with Host(start="/e2e/road/invoke.html", start_host=False) as host:
+            os.makedirs(os.path.join(host.home, "Downloads"))
+            host.launch()
+            r = host.report("invoke")
+            self.assertNotIn("failure", r)
+            self.assertEqual(r["appName"], "Korvi Log")
+            self.assertEqual(r["joined"], "/a/c")
+            self.assertEqual(r["size"], {"width": 3, "height": 2})
+            self.assertEqual(r["rgbaType"], "[object ArrayBuffer]")
+            self.assertEqual(r["firstPixel"], [255, 0, 0, 255])
+            self.assertRegex(r["closed"], r"^resource id \d+ is not an image$")
+            self.assertEqual(r["shell"], "Command plugin:shell|open not allowed by ACL")
+            self.assertEqual(r["unknown"], "Command no_such_command not found")
+            self.assertIsNone(r["saved"])
+            with open(os.path.join(host.home, "Downloads", "roast.csv"), encoding="utf-8") as f:
+                self.assertEqual(f.read(), "로스팅;1\n")
+            self.assertEqual(r["forbidden"], "forbidden path: " + os.path.join(host.home, "Downloads", "sub/roast.csv"))
+
+    def test_a_wrong_key_never_settles_and_its_line_lacks_the_key(self):
+        with Host(start="/e2e/road/wrong_key.html") as host:
+            r = host.report("wrong-key")
+            self.assertFalse(r["settled"])
+            self.assertEqual(r["appName"], "Korvi Log")
+            line = host.wait_line("invoke key does not match", stream="stderr")
+            # The line shows what arrived and nothing else that looks like a key.
+            self.assertRegex(line, r'^command refused: .*\(received "wrong-key-from-a-page"\)$')
+            refusals = [l for l in host.stderr_text().splitlines() if "invoke key" in l]
+            self.assertEqual(len(refusals), 1)
+
+    def test_a_remote_page_reaches_no_command(self):
+        with LoopbackPages() as pages, Host(start="/e2e/road/go.html#" + urllib.parse.quote(pages.url("remote.html"), safe="")) as host:
+            r = host.report("remote")
+            self.assertTrue(r["origin"].startswith("http://127.0.0.1:"))
+            for key, answer in zip(["plugin:app|name", "plugin:fs|write_file", "plugin:opener|open_url",
+                                    "plugin:process|exit", "list_serial_ports"], r["answers"]):
+                self.assertEqual(answer, f"Command {key} not allowed by ACL")
+            # The channel-data fetch needs no grant, and has nothing to hand out.
+            self.assertTrue(r["answers"][5].startswith("missing Korvi-Channel-Id header")
+                            or "no data" in r["answers"][5], r["answers"][5])
+
+    def test_alert_returns_at_once_and_confirm_waits_for_the_answer(self):
+        with Host(start="/e2e/road/dialogs.html", window_manager=True) as host:
+            host.report("alert-returned")
+            main = host.window_id()
+            host.report("dialogs-ready")
+            alert_box = box_besides(host, main)  # the box is still open after alert returned
+            host.xdotool("windowactivate", "--sync", alert_box)
+            host.xdotool("key", "Return")
+            wait_for(lambda: visible_windows(host) == [main], what="the alert box to close")
+
+            host.xdotool("mousemove", "--window", main, 200, 200)
+            host.xdotool("click", 1)
+            box = box_besides(host, main)
+            host.xdotool("windowactivate", "--sync", box)
+            host.xdotool("key", "Return")
+            self.assertEqual(host.report("confirm"), {"name": "confirm", "n": 1, "answer": True})
+
+            box = wait_for(lambda: next((w for w in visible_windows(host) if w not in (main, box)), None),
+                           what="the second confirm box")
+            host.xdotool("windowactivate", "--sync", box)
+            host.xdotool("key", "Escape")
+            self.assertEqual(host.report("confirm"), {"name": "confirm", "n": 2, "answer": False})
+
+    def test_outside_links_go_to_the_system_handler_and_the_rest_stay_in_the_web_view(self):
+        with Host(start="/e2e/road/links.html", start_host=False) as host:
+            record = install_recording_handler(host.home)
+            host.launch()
+            host.report("links-ready")
+            main = host.window_id()
+            host.xdotool("mousemove", "--window", main, 100, 40)
+            host.xdotool("click", 1)
+            r = host.report("synthetic")
+            self.assertEqual(r["at"], "/e2e/road/links.html")  # the real click left the page in place
+            self.assertEqual(r["taken"], {
+                "inner": True, "plainCtrl": True, "mailShift": True,
+                "blankAlt": False, "blankMeta": False, "blankMiddle": False,
+                "ftp": False, "file": False, "relative": False,
+                "cancelled": True,  # by the page itself; the host sends nothing (below)
+            })
+            self.assertEqual(host.report("followed")["at"], "/e2e/road/followed.html")
+            expected = ["https://korvi.example/real-click?x=1", "https://korvi.example/blank",
+                        "https://korvi.example/plain", "mailto:help@korvi.example"]
+            wait_for(lambda: len(recorded(record)) >= len(expected), what="the handler's records")
+            self.assertEqual(sorted(recorded(record)), sorted(expected))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,138 @@
+#include "framework/plugins/fs/fs_plugin.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "road/fake_host.h"
+
+namespace korvi {
+namespace {
+
+namespace fsys = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// A home of its own with XDG user folders under names the code cannot guess.
+class FsPluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fsys::temp_directory_path() / "korvi-fs-XXXXXX").string();
+    home_ = ::mkdtemp(pattern.data());
+    fsys::create_directories(home_ + "/.config");
+    std::ofstream(home_ + "/.config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Saved Files\"\n"
+                                                        "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n";
+    downloads_ = home_ + "/Saved Files";
+    for (const char* d : {"/Saved Files/sub", "/Papers", "/Desktop"}) fsys::create_directories(home_ + d);
+    fsys::create_directory_symlink(home_ + "/Desktop", downloads_ + "/to-desktop");
+    fsys::create_symlink(home_ + "/Desktop/planted.csv", downloads_ + "/dangling");
+    saved_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", home_.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    view_ = std::make_shared<testing::FakeWebview>("main", "main");
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    plugins.push_back(make_fs_plugin());
+    app_ = testing::make_road_app({view_}, std::move(plugins));
+  }
+  void TearDown() override {
+    ::setenv("HOME", saved_home_.c_str(), 1);
+    fsys::remove_all(home_);
+  }
+
+  // write_file as the pages' saving function sends it: raw bytes, path and options headers.
+  std::string write_file(const std::string& encoded_path, const std::string& options = R"({"baseDir":7})") {
+    auto request = testing::command_request("plugin%3Afs%7Cwrite_file", "roast;data", "application/octet-stream");
+    request.headers.emplace_back("path", encoded_path);
+    if (!options.empty()) request.headers.emplace_back("options", options);
+    return testing::send(*app_, view_, request)->body();
+  }
+
+  std::string call(const std::string& command, const std::string& json) {
+    return testing::send(*app_, view_, testing::command_request("plugin%3Afs%7C" + command, json))->body();
+  }
+
+  static std::string forbidden(const std::string& path) { return "\"forbidden path: " + path + "\""; }
+
+  std::string home_, downloads_, saved_home_;
+  std::shared_ptr<testing::FakeWebview> view_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(FsPluginTest, WriteFileStaysDirectlyInsideDownloadsOrDocuments) {
+  struct Case {
+    std::string path;     // percent-encoded, as the header carries it
+    std::string options;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"roast.csv", R"({"baseDir":7})", "null"},
+      {"%EB%A1%9C%EC%8A%A4%ED%8C%85.csv", R"({"baseDir":"Download"})", "null"},  // a Korean name
+      {".hidden.csv", R"({"baseDir":7})", "null"},
+      {"sub%2Froast.csv", R"({"baseDir":7})", forbidden(downloads_ + "/sub/roast.csv")},
+      {"", R"({"baseDir":7})", forbidden(downloads_)},
+      {"to-desktop%2Fx.csv", R"({"baseDir":7})", forbidden(downloads_ + "/to-desktop/x.csv")},
+      {home_ + "/Desktop/x.csv", "", forbidden(home_ + "/Desktop/x.csv")},
+      {home_ + "/Papers/x.csv", "", "null"},
+      {home_ + "/Papers/deeper/x.csv", "", forbidden(home_ + "/Papers/deeper/x.csv")},
+      {"roast.csv", R"({"baseDir":21})", forbidden(home_ + "/roast.csv")},
+      {"roast.csv", R"({"baseDir":99})", "\"unknown base directory 99\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(write_file(c.path, c.options), c.answer) << c.path << " " << c.options;
+
+  std::ifstream written(downloads_ + "/roast.csv");
+  std::string content;
+  std::getline(written, content);
+  EXPECT_EQ(content, "roast;data");
+  EXPECT_TRUE(fsys::exists(downloads_ + "/\xEB\xA1\x9C\xEC\x8A\xA4\xED\x8C\x85.csv"));
+  EXPECT_TRUE(fsys::exists(home_ + "/Papers/x.csv"));
+  EXPECT_FALSE(fsys::exists(home_ + "/Desktop/x.csv"));
+}
+
+TEST_F(FsPluginTest, OtherLetterCasePassesTheTestButNamesAnotherFolderHere) {
+  // The scope ignores letter case; on this file system the other spelling is another folder.
+  std::string answer = write_file(home_ + "/saved files/roast.csv", "");
+  EXPECT_THAT(answer, StartsWith("\"failed to open " + home_ + "/saved files/roast.csv"));
+  fsys::create_directory(home_ + "/saved files");
+  EXPECT_EQ(write_file(home_ + "/saved files/roast.csv", ""), "null");
+}
+
+TEST_F(FsPluginTest, ALinkThatPointsOutIsNeverWrittenThrough) {
+  std::string answer = write_file("dangling");
+  EXPECT_THAT(answer, HasSubstr("failed to open"));
+  EXPECT_FALSE(fsys::exists(home_ + "/Desktop/planted.csv"));
+}
+
+TEST_F(FsPluginTest, CommandsWithoutAPathScopeAreRefused) {
+  std::ofstream(downloads_ + "/there.csv") << "x";
+  for (const char* command : {"exists", "read_file", "read_text_file", "read_dir", "mkdir", "read_text_file_lines"}) {
+    std::string path = downloads_ + "/there.csv";
+    EXPECT_EQ(call(command, Json{{"path", path}}.dump()), forbidden(path)) << command;
+  }
+  EXPECT_EQ(call("exists", "{}"), "\"missing required key path\"");
+}
+
+TEST_F(FsPluginTest, OpenThenWriteThroughTheResource) {
+  std::string rid = call("open", R"({"path":"opened.csv","options":{"baseDir":7,"write":true,"create":true}})");
+  ASSERT_THAT(rid, ::testing::MatchesRegex("[0-9]+"));
+  auto request = testing::command_request("plugin%3Afs%7Cwrite", "abc", "application/octet-stream");
+  request.headers.emplace_back("rid", rid);
+  EXPECT_EQ(testing::send(*app_, view_, request)->body(), "3");
+  EXPECT_EQ(call("write", R"({"rid":999})"), "\"resource id 999 is invalid\"");
+  // Closing the resource closes the file.
+  EXPECT_EQ(testing::send(*app_, view_, testing::command_request("plugin%3Aresources%7Cclose", "{\"rid\":" + rid + "}"))->body(),
+            "null");
+  std::ifstream in(downloads_ + "/opened.csv");
+  std::string content;
+  in >> content;
+  EXPECT_EQ(content, "abc");
+  EXPECT_EQ(call("open", R"({"path":"sub/x.csv","options":{"baseDir":7,"write":true,"create":true}})"),
+            forbidden(downloads_ + "/sub/x.csv"));
+}
+
+}  // namespace
+}  // namespace korvi
