@@ -280,7 +280,7 @@ std::variant<CommandRequest, std::string> parse_command_request(const HttpReques
     } else {
       try {
         out.body = Json::parse(request.body.begin(), request.body.end());
-      } catch (const Json::parse_error& e) {
+      } catch (const Json::exception& e) {
         return fail(json_error_text(e));
       }
     }

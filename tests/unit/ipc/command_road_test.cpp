@@ -126,6 +126,11 @@ TEST_F(RoadTest, ABodyThatIsNotJsonGetsTheReadersText) {
   EXPECT_EQ(answer->response->status, 500);
   EXPECT_THAT(answer->body(), HasSubstr("parse error at line 1, column 2"));
   EXPECT_THAT(answer->body(), Not(HasSubstr("json.exception")));
+
+  // A number too large for any type is the reader's error too, not a fault of the host.
+  auto huge = send(command_request("ping", R"({"timeoutMs": 1e400})"));
+  EXPECT_EQ(huge->response->status, 500);
+  EXPECT_THAT(huge->body(), HasSubstr("number overflow"));
 }
 
 TEST_F(RoadTest, AnswersCarryTheirKindAndType) {
