@@ -107,26 +107,22 @@ void ModbusRoaster::wake() {
   (void)!write(wake_pipe_[1], &c, 1);
 }
 
-void ModbusRoaster::answer_as_modbus() {
-  std::lock_guard lock(mutex_);
-  mode_ = Mode::modbus;
-  flooding_ = false;
-}
-void ModbusRoaster::stay_silent() {
-  std::lock_guard lock(mutex_);
-  mode_ = Mode::silent;
-  flooding_ = false;
-}
-void ModbusRoaster::answer_with(std::vector<std::uint8_t> reply) {
-  std::lock_guard lock(mutex_);
-  mode_ = Mode::scripted;
+void ModbusRoaster::set_mode(Mode mode, std::vector<std::uint8_t> reply) {
+  std::unique_lock lock(mutex_);
+  mode_ = mode;
   scripted_ = std::move(reply);
   flooding_ = false;
+  raw_bytes_ = 0;
+  // Returns once the server loop has seen the change, so no byte of the old mode follows it.
+  const std::size_t seen = loop_turns_;
+  wake();
+  cv_.wait(lock, [&] { return loop_turns_ > seen || hung_up_; });
 }
-void ModbusRoaster::flood() {
-  std::lock_guard lock(mutex_);
-  mode_ = Mode::flood;
-}
+
+void ModbusRoaster::answer_as_modbus() { set_mode(Mode::modbus, {}); }
+void ModbusRoaster::stay_silent() { set_mode(Mode::silent, {}); }
+void ModbusRoaster::answer_with(std::vector<std::uint8_t> reply) { set_mode(Mode::scripted, std::move(reply)); }
+void ModbusRoaster::flood() { set_mode(Mode::flood, {}); }
 
 void ModbusRoaster::hold_replies() {
   std::lock_guard lock(mutex_);
@@ -178,7 +174,6 @@ bool ModbusRoaster::wait_gate() {
 
 void ModbusRoaster::run() {
   for (;;) {
-    Mode mode;
     bool flooding;
     {
       std::lock_guard lock(mutex_);
@@ -187,11 +182,11 @@ void ModbusRoaster::run() {
         close(master_);
         close(slave_);
         hung_up_ = true;
-        cv_.notify_all();
       }
-      mode = mode_;
+      ++loop_turns_;
       flooding = flooding_;
     }
+    cv_.notify_all();
     pollfd fds[2] = {{wake_pipe_[0], POLLIN, 0}, {master_, static_cast<short>(POLLIN | (flooding ? POLLOUT : 0)), 0}};
     if (poll(fds, hung_up_ ? 1 : 2, -1) < 0) continue;
     if (fds[0].revents != 0) {
@@ -200,14 +195,20 @@ void ModbusRoaster::run() {
       }
       continue;
     }
+    Mode mode;
+    {
+      // The mode is read after the request arrived: a change made before the request counts.
+      std::lock_guard lock(mutex_);
+      mode = mode_;
+      flooding = flooding_;
+    }
     if (fds[1].revents & POLLIN) {
       if (mode == Mode::modbus) {
         serve_modbus();
       } else {
         serve_raw(mode);
       }
-    }
-    if (flooding && (fds[1].revents & POLLOUT)) {
+    } else if (flooding && (fds[1].revents & POLLOUT)) {
       std::uint8_t chunk[256];
       std::memset(chunk, 0x55, sizeof chunk);
       (void)!write(master_, chunk, sizeof chunk);

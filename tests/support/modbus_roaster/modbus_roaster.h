@@ -58,6 +58,7 @@ class ModbusRoaster {
  private:
   enum class Mode { modbus, silent, scripted, flood };
   void run();
+  void set_mode(Mode mode, std::vector<std::uint8_t> reply);
   void serve_modbus();
   void serve_raw(Mode mode);
   bool wait_gate();  // false when the roaster is stopping or hanging up
@@ -84,6 +85,7 @@ class ModbusRoaster {
   bool flooding_ = false;
   std::size_t requests_ = 0;
   std::size_t raw_bytes_ = 0;
+  std::size_t loop_turns_ = 0;
   std::thread thread_;
 };
 
