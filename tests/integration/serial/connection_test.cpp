@@ -119,7 +119,7 @@ TEST(Connect, LineSettingsReachThePort) {
     bool two_stop;
   } cases[] = {
       {9600, "None", 2, 8, B9600, false, true},    {19200, "Odd", 1, 8, B19200, true, false},
-      {38400, "ODD", 0, 7, B38400, true, true},    {115200, "Even", 255, 8, B115200, false, true},
+      {4800, "ODD", 0, 7, B4800, true, true},      {115200, "Even", 255, 8, B115200, false, true},
       {1200, "odd ", 1, 5, B1200, false, false},   {57600, "oDD", 2, 7, B57600, true, true},
   };
   for (const auto& c : cases) {
@@ -153,13 +153,17 @@ TEST(Connect, WaitsForARunningTransferWhichEndsOnTheOldPort) {
     connected = true;
     return r;
   });
-  // The connect opens its new port first, then waits for the exchange to end.
+  // The connect opens its new port first (its line settings show on the pseudo-terminal), then
+  // waits for the exchange to end.
   bool opened = false;
-  for (int i = 0; i < 1000 && !opened; ++i) {
-    opened = !other_program_can_open(new_roaster.path());
+  for (int i = 0; i < 2000 && !opened; ++i) {
+    const termios tio = new_roaster.line_termios();
+    opened = cfgetospeed(&tio) == B9600;
     if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_TRUE(opened);
+  // Room for a connect that did not wait to finish; the exchange holds the port for seconds yet.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(connected.load()) << "connect finished while the exchange still held the port";
 
   old_roaster.release_replies();

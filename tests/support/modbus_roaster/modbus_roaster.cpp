@@ -41,10 +41,13 @@ ModbusRoaster::ModbusRoaster(RegisterMap map) : map_(std::move(map)) {
     throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
   }
   path_ = name;
-  // Raw from the start, so nothing the roaster sends before the host opens is echoed or edited.
+  // Raw from the start, so nothing the roaster sends before the host opens is echoed or edited;
+  // at 38400 baud, a speed no test connects with, so a host's open shows in line_termios().
   termios tio{};
   tcgetattr(slave_, &tio);
   cfmakeraw(&tio);
+  cfsetispeed(&tio, B38400);
+  cfsetospeed(&tio, B38400);
   tcsetattr(slave_, TCSANOW, &tio);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   fcntl(master_, F_SETFD, FD_CLOEXEC);

@@ -52,7 +52,8 @@ class ModbusRoaster {
   void inject(const std::vector<std::uint8_t>& bytes);
   // Closes the pseudo-terminal: the host's port vanishes under it.
   void hang_up();
-  // The termios of the host's side, as the pseudo-terminal keeps it.
+  // The termios of the host's side, as the pseudo-terminal keeps it (38400 baud until a host
+  // sets its own).
   termios line_termios();
 
  private:
