@@ -115,7 +115,7 @@ int main() {
     sys.add_usb_serial("ttyUSB" + std::to_string(i), silent.back()->path(), "CH340");
   }
   const auto start = Clock::now();
-  auto found = korvi::auto_detect_roaster(sys.roots(), 9600, "None", 2, 2, 4, 1000);
+  auto found = korvi::auto_detect_roaster_at(sys.roots(), 9600, "None", 2, 2, 4, 1000);
   const double per_port = ms(Clock::now() - start) / kSilentPorts;
   if (found.is_ok()) {
     std::fprintf(stderr, "a silent port was taken for a roaster\n");

@@ -159,7 +159,7 @@ Outcome<Bytes> serial_transfer(ConnectionState& state, const Bytes& request, std
   return Outcome<Bytes>::ok(std::move(reply));
 }
 
-Outcome<std::vector<std::string>> list_serial_ports(const PortListRoots& roots) {
+Outcome<std::vector<std::string>> list_serial_ports_at(const PortListRoots& roots) {
   auto ports = enumerate_serial_ports(roots);
   if (!ports.is_ok()) return Outcome<std::vector<std::string>>::fail(kListFailed + ports.error());
   std::vector<std::string> names;
@@ -168,9 +168,9 @@ Outcome<std::vector<std::string>> list_serial_ports(const PortListRoots& roots) 
   return Outcome<std::vector<std::string>>::ok(std::move(names));
 }
 
-Outcome<std::vector<std::string>> list_serial_ports() { return list_serial_ports(PortListRoots{}); }
+Outcome<std::vector<std::string>> list_serial_ports() { return list_serial_ports_at(PortListRoots{}); }
 
-Outcome<std::string> auto_detect_roaster(const PortListRoots& roots, std::uint32_t baud_rate,
+Outcome<std::string> auto_detect_roaster_at(const PortListRoots& roots, std::uint32_t baud_rate,
                                          const std::string& parity, std::uint8_t stop_bits, std::uint8_t slave_id,
                                          std::uint8_t function_code, std::uint16_t address) {
   auto ports = enumerate_serial_ports(roots);
@@ -203,7 +203,7 @@ Outcome<std::string> auto_detect_roaster(const PortListRoots& roots, std::uint32
 
 Outcome<std::string> auto_detect_roaster(std::uint32_t baud_rate, const std::string& parity, std::uint8_t stop_bits,
                                          std::uint8_t slave_id, std::uint8_t function_code, std::uint16_t address) {
-  return auto_detect_roaster(PortListRoots{}, baud_rate, parity, stop_bits, slave_id, function_code, address);
+  return auto_detect_roaster_at(PortListRoots{}, baud_rate, parity, stop_bits, slave_id, function_code, address);
 }
 
 }  // namespace korvi

@@ -24,9 +24,10 @@ Outcome<std::vector<std::string>> list_serial_ports();
 Outcome<std::string> auto_detect_roaster(std::uint32_t baud_rate, const std::string& parity, std::uint8_t stop_bits,
                                          std::uint8_t slave_id, std::uint8_t function_code, std::uint16_t address);
 
-// The same two commands over a port list read from the given roots.
-Outcome<std::vector<std::string>> list_serial_ports(const PortListRoots& roots);
-Outcome<std::string> auto_detect_roaster(const PortListRoots& roots, std::uint32_t baud_rate,
+// The same two commands over a port list read from the given roots (distinct names, so the
+// command table can take the two above by name).
+Outcome<std::vector<std::string>> list_serial_ports_at(const PortListRoots& roots);
+Outcome<std::string> auto_detect_roaster_at(const PortListRoots& roots, std::uint32_t baud_rate,
                                          const std::string& parity, std::uint8_t stop_bits, std::uint8_t slave_id,
                                          std::uint8_t function_code, std::uint16_t address);
 

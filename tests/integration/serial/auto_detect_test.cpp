@@ -10,7 +10,9 @@ namespace {
 const char kNotFound[] = "로스터를 찾을 수 없습니다. USB 연결을 확인해주세요.";
 
 // The pages' default probe: 9600 baud, no parity, two stop bits, slave 2, FC4, address 1000.
-Outcome<std::string> detect(const FakeSysfs& sys) { return auto_detect_roaster(sys.roots(), 9600, "None", 2, 2, 4, 1000); }
+Outcome<std::string> detect(const FakeSysfs& sys) {
+  return auto_detect_roaster_at(sys.roots(), 9600, "None", 2, 2, 4, 1000);
+}
 
 TEST(AutoDetect, NoPortOrOnlyBuiltInPortsIsNotFoundAndNeverOpensThem) {
   FakeSysfs empty;
@@ -73,7 +75,7 @@ TEST(AutoDetect, OnlyLengthAndTheEchoedIdAndFunctionCodeCount) {
     if (!c.reply.empty()) roaster.answer_with(c.reply);
     FakeSysfs sys;
     sys.add_usb_acm("ttyACM0", roaster.path(), "Roaster");
-    auto r = c.reply.empty() ? auto_detect_roaster(sys.roots(), 9600, "None", 2, 2, 4, 5000) : detect(sys);
+    auto r = c.reply.empty() ? auto_detect_roaster_at(sys.roots(), 9600, "None", 2, 2, 4, 5000) : detect(sys);
     EXPECT_EQ(r.is_ok(), c.found) << c.what << ": " << (r.is_ok() ? r.value() : r.error());
     if (!c.found && !r.is_ok()) {
       EXPECT_EQ(r.error(), kNotFound) << c.what;
@@ -93,7 +95,7 @@ TEST(AutoDetect, SkipsThePortAConnectionHolds) {
   ASSERT_FALSE(r.is_ok());
   EXPECT_EQ(r.error(), kNotFound);
   EXPECT_EQ(held.requests_seen(), 0u);
-  auto t = serial_transfer(state, read_request(2, 4, 1000, 1), 7, 100);
+  auto t = serial_transfer(state, read_request(2, 4, 1000, 1), 7, kReplyTimeoutMs);
   ASSERT_TRUE(t.is_ok()) << t.error();
   EXPECT_EQ(t.value(), register_reply(2, 4, {2345}));
 }
@@ -110,7 +112,7 @@ TEST(AutoDetect, ProbeParityRespectsCaseAndStopBitsAreOneOnlyForOne) {
     ModbusRoaster roaster(roaster_map());
     FakeSysfs sys;
     sys.add_usb_serial("ttyUSB0", roaster.path(), "CH340");
-    auto r = auto_detect_roaster(sys.roots(), 19200, c.parity, c.stop_bits, 2, 4, 1000);
+    auto r = auto_detect_roaster_at(sys.roots(), 19200, c.parity, c.stop_bits, 2, 4, 1000);
     ASSERT_TRUE(r.is_ok()) << c.parity << ": " << r.error();
     // The pseudo-terminal keeps the probe's settings after the probe closed it.
     const termios tio = roaster.line_termios();

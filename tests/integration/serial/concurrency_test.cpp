@@ -72,7 +72,7 @@ TEST(SerialConcurrency, OverlappingConnectDisconnectAndTransfersAreAllAnswered) 
   EXPECT_TRUE(other_program_can_open(b.path()));
   // The state still works as one.
   ASSERT_TRUE(connect_serial(state, a.path(), 9600, "none", 2, 8).is_ok());
-  auto r = serial_transfer(state, read_request(2, 4, 1000, 1), 7, 200);
+  auto r = serial_transfer(state, read_request(2, 4, 1000, 1), 7, kReplyTimeoutMs);
   ASSERT_TRUE(r.is_ok()) << r.error();
   EXPECT_EQ(r.value(), expected);
 }

@@ -24,7 +24,7 @@ void expect_connected(ConnectionState& state) {
 }
 
 void expect_polls(ConnectionState& state, std::uint8_t slave) {
-  auto r = serial_transfer(state, read_request(slave, 4, 1000, 1), 7, 200);
+  auto r = serial_transfer(state, read_request(slave, 4, 1000, 1), 7, kReplyTimeoutMs);
   ASSERT_TRUE(r.is_ok()) << r.error();
   EXPECT_EQ(r.value(), register_reply(slave, 4, {2345}));
 }

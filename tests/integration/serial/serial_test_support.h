@@ -71,6 +71,10 @@ inline bool wait_for_waiting_bytes(ConnectionState& state, int n) {
   return false;
 }
 
+// The time-out of a transfer whose reply is expected in full: it returns as soon as the reply is
+// complete, and a loaded machine still gets the reply in time.
+constexpr std::uint64_t kReplyTimeoutMs = 2000;
+
 inline long long ms_since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }

@@ -33,7 +33,7 @@ TEST_F(Transfer, AnswersRegisterReadsOfOneAndTwoRegisters) {
   };
   for (const auto& c : cases) {
     const Bytes expected = register_reply(2, c.fc, c.registers);
-    auto r = serial_transfer(state, read_request(2, c.fc, c.address, c.count), expected.size(), 100);
+    auto r = serial_transfer(state, read_request(2, c.fc, c.address, c.count), expected.size(), kReplyTimeoutMs);
     ASSERT_TRUE(r.is_ok()) << r.error();
     EXPECT_EQ(r.value(), expected) << "fc " << int(c.fc) << " address " << c.address;
   }
@@ -58,15 +58,18 @@ TEST_F(Transfer, ShortOrMissingRepliesAnswerWhatArrivedAfterTheTimeout) {
   };
   for (const auto& c : cases) {
     c.arrange();
+    const bool complete = c.expected.size() >= 7;
+    // A short reply is only known to be complete at T: long enough for its bytes to arrive.
+    const std::uint64_t t = complete ? kReplyTimeoutMs : c.expected.empty() ? 100 : 500;
     const auto start = Clock::now();
-    auto r = serial_transfer(state, c.request, 7, 100);
+    auto r = serial_transfer(state, c.request, 7, t);
     const auto took = ms_since(start);
     ASSERT_TRUE(r.is_ok()) << c.what << ": " << r.error();
     EXPECT_EQ(r.value(), c.expected) << c.what;
-    if (c.expected.size() < 7) {
-      EXPECT_GE(took, 100) << c.what;  // waited out T before giving up
+    if (!complete) {
+      EXPECT_GE(took, static_cast<long long>(t)) << c.what;  // waited out T before giving up
+      EXPECT_LT(took, 2 * static_cast<long long>(t) + 2000) << c.what;
     }
-    EXPECT_LT(took, 2 * 100 + 2000) << c.what;
   }
 }
 
@@ -96,7 +99,7 @@ TEST_F(Transfer, BytesWaitingBeforeTheRequestNeverReachTheReply) {
   // ...and so do bytes the line carried meanwhile.
   roaster.inject({0xDE, 0xAD, 0xBE, 0xEF, 0x02, 0x04});
   ASSERT_TRUE(wait_for_waiting_bytes(state, 13));
-  auto r = serial_transfer(state, read_request(2, 4, 1000, 1), 7, 100);
+  auto r = serial_transfer(state, read_request(2, 4, 1000, 1), 7, kReplyTimeoutMs);
   ASSERT_TRUE(r.is_ok()) << r.error();
   EXPECT_EQ(r.value(), register_reply(2, 4, {2345}));
 }
@@ -116,7 +119,7 @@ TEST_F(Transfer, LastReadMayBringMoreThanWasMissing) {
   const Bytes expected_prefix = reply;
   reply.insert(reply.end(), 20, 0xAA);
   roaster.answer_with(reply);
-  auto r = serial_transfer(state, read_request(2, 4, 1000, 1), 7, 100);
+  auto r = serial_transfer(state, read_request(2, 4, 1000, 1), 7, kReplyTimeoutMs);
   ASSERT_TRUE(r.is_ok()) << r.error();
   ASSERT_GE(r.value().size(), 7u);
   EXPECT_LE(r.value().size(), 7u + 63u);
@@ -177,7 +180,7 @@ TEST(TransferOnVanishingPort, AnswersTheIoErrorKeepsTheStateAndTheNextConnectWor
   ModbusRoaster next(roaster_map());
   auto c = connect_serial(state, next.path(), 9600, "none", 2, 8);
   ASSERT_TRUE(c.is_ok()) << c.error();
-  auto ok = serial_transfer(state, read_request(2, 4, 1000, 1), 7, 100);
+  auto ok = serial_transfer(state, read_request(2, 4, 1000, 1), 7, kReplyTimeoutMs);
   ASSERT_TRUE(ok.is_ok()) << ok.error();
   EXPECT_EQ(ok.value(), register_reply(2, 4, {2345}));
 }

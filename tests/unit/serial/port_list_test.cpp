@@ -33,7 +33,7 @@ TEST(PortList, ReadsKindsAndProductTextsInNameOrder) {
   };
   EXPECT_EQ(ports.value(), expected);
 
-  auto names = list_serial_ports(sys.roots());
+  auto names = list_serial_ports_at(sys.roots());
   ASSERT_TRUE(names.is_ok());
   EXPECT_EQ(names.value(), (std::vector<std::string>{
                                sys.device_path("ttyACM0") + " ()",
@@ -46,17 +46,17 @@ TEST(PortList, ReadsKindsAndProductTextsInNameOrder) {
 TEST(PortList, EmptyTreeGivesAnEmptyList) {
   FakeSysfs sys;
   sys.add_virtual("tty0");
-  auto names = list_serial_ports(sys.roots());
+  auto names = list_serial_ports_at(sys.roots());
   ASSERT_TRUE(names.is_ok());
   EXPECT_TRUE(names.value().empty());
 }
 
 TEST(PortList, UnreadableTreeIsTheListError) {
   const PortListRoots missing{"/nonexistent-korvi-sysfs", "/dev"};
-  const auto names = list_serial_ports(missing);
+  const auto names = list_serial_ports_at(missing);
   ASSERT_FALSE(names.is_ok());
   EXPECT_EQ(names.error(), "포트 목록 조회 실패: /nonexistent-korvi-sysfs/class/tty: No such file or directory");
-  const auto found = auto_detect_roaster(missing, 9600, "None", 2, 2, 4, 1000);
+  const auto found = auto_detect_roaster_at(missing, 9600, "None", 2, 2, 4, 1000);
   ASSERT_FALSE(found.is_ok());
   EXPECT_EQ(found.error(), names.error());
 }
