@@ -48,7 +48,13 @@ function(korvi_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock korvi_warnings)
   target_compile_definitions(${name} PRIVATE KORVI_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KORVI_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 TEST_LIST ${name}_TESTS)
+  # The labels are set once the cases are known: a list of several labels does not survive
+  # the layers of gtest_discover_tests' PROPERTIES intact.
+  set(label_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  file(WRITE "${label_file}"
+       "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
   # The ThreadSanitizer build compiles only what its tests need.
   if("tsan" IN_LIST ARG_LABELS)
     if(NOT TARGET korvi_tsan_tests)

@@ -1,0 +1,85 @@
+#pragma once
+// The serial-port layer: one open port for exclusive use, with the read and write time-out
+// behaviour the serial commands rely on. POSIX termios underneath.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "framework/outcome.h"
+
+namespace korvi {
+
+enum class DataBits { seven, eight };
+enum class Parity { none, odd, even };
+enum class StopBits { one, two };
+enum class FlowControl { none };
+
+struct LineSettings {
+  std::uint32_t baud_rate = 9600;
+  DataBits data_bits = DataBits::eight;
+  Parity parity = Parity::none;
+  StopBits stop_bits = StopBits::one;
+  FlowControl flow_control = FlowControl::none;
+  bool operator==(const LineSettings&) const = default;
+};
+
+// An open port. Letting go of the object closes the port (close_serial_port).
+class SerialPort {
+ public:
+  SerialPort(int fd, std::string name);
+  ~SerialPort();
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+  std::uint64_t timeout_ms() const { return timeout_ms_; }
+  void set_timeout_ms(std::uint64_t ms) { timeout_ms_ = ms; }
+
+ private:
+  int fd_;
+  std::string name_;
+  std::uint64_t timeout_ms_ = 1000;
+};
+
+// What a failed port operation reports: a time-out, or an I/O error with its description.
+struct PortFailure {
+  bool timed_out = false;
+  std::string description;
+};
+
+// Opens name for exclusive use: a second open of a held port fails, from this process or another
+// one, root included (flock, then TIOCEXCL). DTR and RTS are left inactive; nothing is sent or read.
+// A step that fails after the system handed out the port closes it again before the error is given.
+Outcome<std::unique_ptr<SerialPort>> open_serial_port(const std::string& name, const LineSettings& settings,
+                                                      std::uint64_t timeout_ms);
+
+// Afterwards a read returns at once with the bytes waiting (at most the buffer's size); with none
+// waiting it waits up to timeout_ms for the first byte and returns what came with it. A write must
+// finish within the same time.
+void set_port_timeout(SerialPort& port, std::uint64_t timeout_ms);
+
+// Drops the bytes received and not yet read; the transmit side is untouched.
+std::optional<PortFailure> clear_input_buffer(SerialPort& port);
+
+// Writes every byte within the port's time-out, or fails with an I/O error (a time-out included).
+std::optional<PortFailure> port_write_all(SerialPort& port, const std::uint8_t* data, std::size_t size);
+
+// Returns when the written bytes have left the port.
+std::optional<PortFailure> port_flush(SerialPort& port);
+
+// One read, as set_port_timeout describes. A success holds at least one byte: nothing within the
+// time-out is a failure with timed_out set, never zero bytes. A hang-up of the other side is an
+// I/O error, not a time-out.
+struct PortRead {
+  std::size_t count = 0;
+  std::optional<PortFailure> failure;
+};
+PortRead port_read(SerialPort& port, std::uint8_t* buffer, std::size_t capacity);
+
+// Closes the port by letting go of it.
+void close_serial_port(std::unique_ptr<SerialPort>& port);
+
+}  // namespace korvi
