@@ -2,7 +2,7 @@
 # run-fuzz.sh BUILD_DIR SECONDS: runs every fuzz target of BUILD_DIR for SECONDS each, from
 # its seed corpus in fuzz/corpus/<name>/ when there is one. Fails on the first crash.
 set -euo pipefail
-build=$1
+build=$(cd "$1" && pwd)
 seconds=${2:-20}
 root=$(cd "$(dirname "$0")/.." && pwd)
 shopt -s nullglob
