@@ -1,0 +1,98 @@
+"""Pages served from the embedded table in the real window: policy, hashes, nonces, types."""
+import json
+import re
+import time
+import unittest
+
+from harness import Host
+
+
+def directive(policy, name):
+    for piece in policy.split(";"):
+        words = piece.strip().split(" ")
+        if words and words[0] == name:
+            return words[1:]
+    return None
+
+
+def any_report(host, name, timeout=30):
+    """A page report from either stream: WebKit mirrors the console to standard error here."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for line in (host.stdout_text() + "\n" + host.stderr_text()).splitlines():
+            at = line.find("E2E {")
+            if at >= 0:
+                try:
+                    report = json.loads(line[at + 4:])
+                except ValueError:
+                    continue
+                if report.get("name") == name:
+                    return report
+        time.sleep(0.1)
+    raise AssertionError(f"no report {name!r} within {timeout}s\n{host.stdout_text()}\n{host.stderr_text()[-4000:]}")
+
+
+class PagesTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with Host(start="/e2e/pages/policy.html") as host:
+            cls.report = any_report(host, "policy")
+
+    def fetched(self, path):
+        for f in self.report["fetched"]:
+            if f["path"] == path:
+                return f
+        self.fail(f"{path} was not fetched")
+
+    def test_only_listed_inline_scripts_and_nonced_styles_take_effect(self):
+        r = self.report
+        self.assertTrue(r["listedRan"])
+        self.assertFalse(r["unlistedRan"])
+        self.assertEqual(r["styled"], "rgb(1, 2, 3)")
+        self.assertNotEqual(r["unstyled"], "rgb(4, 5, 6)")
+        directives = {v["directive"] for v in r["violations"]}
+        self.assertTrue(directives & {"script-src", "script-src-elem"}, r["violations"])
+        self.assertTrue(directives & {"style-src", "style-src-elem"}, r["violations"])
+
+    def test_the_window_page_carries_the_configured_policy_with_its_own_nonce(self):
+        policy = self.report["violations"][0]["policy"]
+        script = directive(policy, "script-src")
+        self.assertEqual(script[:4], ["'self'", "'unsafe-inline'", "'unsafe-eval'", "https:"])
+        self.assertTrue(all(s.startswith("'sha256-") for s in script[4:]), script)
+        style = directive(policy, "style-src")
+        self.assertEqual(style[-1], f"'nonce-{self.report['styleNonce']}'")
+        self.assertEqual(directive(policy, "object-src"), ["'none'"])
+        self.assertEqual(directive(policy, "frame-ancestors"), ["'none'"])
+        self.assertEqual(len([p for p in policy.split(";") if p.strip()]), 12)
+
+    def test_a_fetched_page_reads_back_its_type_and_a_fresh_policy(self):
+        page = self.fetched("/e2e/pages/policy.html")
+        self.assertEqual(page["status"], 200)
+        self.assertEqual(page["type"], "text/html")
+        self.assertEqual(page["origin"], "korvi://localhost")
+        nonce = re.search(r'<style nonce="(\d+)">', page["body"]).group(1)
+        self.assertEqual(directive(page["csp"], "style-src")[-1], f"'nonce-{nonce}'")
+        self.assertNotEqual(nonce, self.report["styleNonce"])
+        # Script sources carry no nonce, so the window's page and the fetched copy agree on them.
+        self.assertEqual(directive(page["csp"], "script-src"),
+                         directive(self.report["violations"][0]["policy"], "script-src"))
+
+        start = self.fetched("/ko/login")
+        self.assertEqual((start["status"], start["type"]), (200, "text/html"))
+        self.assertIn("Korvi Log", start["body"])
+        self.assertIsNotNone(directive(start["csp"], "script-src"))
+        self.assertFalse([s for s in directive(start["csp"], "style-src") if s.startswith("'nonce-")])
+
+    def test_other_files_carry_their_type_and_no_policy(self):
+        script = self.fetched("/e2e/report.js")
+        self.assertEqual((script["status"], script["type"], script["csp"]), (200, "text/javascript", None))
+        again = self.fetched("/e2e/pages/../pages/policy.js?x=1")
+        self.assertEqual(again["type"], "text/javascript")
+        # A missing script is answered with the root page, as HTML.
+        missing = self.fetched("/e2e/pages/missing.js")
+        self.assertEqual((missing["status"], missing["type"]), (200, "text/html"))
+        self.assertIsNotNone(missing["csp"])
+
+
+if __name__ == "__main__":
+    unittest.main()
