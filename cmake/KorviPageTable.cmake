@@ -5,7 +5,11 @@
 # away (the file list is globbed again on every build), and only then.
 function(korvi_embed_page_table target export_dir)
   cmake_parse_arguments(ARG "" "QUALITY" "" ${ARGN})
-  if(NOT ARG_QUALITY)
+  # A folder may set KORVI_PAGE_TABLE_QUALITY for all its executables (a large test export
+  # builds much faster at a lower Brotli quality).
+  if(NOT ARG_QUALITY AND KORVI_PAGE_TABLE_QUALITY)
+    set(ARG_QUALITY ${KORVI_PAGE_TABLE_QUALITY})
+  elseif(NOT ARG_QUALITY)
     set(ARG_QUALITY 11)
   endif()
   get_filename_component(export_dir "${export_dir}" ABSOLUTE)

@@ -9,4 +9,7 @@ namespace korvi {
 // stray or missing continuation bytes) replaced by U+FFFD, one per maximal bad subpart.
 std::string to_valid_utf8(std::string_view bytes);
 
+// The length of the longest prefix of bytes that is valid UTF-8 (bytes.size() when all is).
+std::size_t valid_utf8_prefix(std::string_view bytes);
+
 }  // namespace korvi

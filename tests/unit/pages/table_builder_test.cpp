@@ -93,6 +93,15 @@ TEST(TableBuilder, HashTablesNameEveryScriptFileAndEachPagesInlineScripts) {
   EXPECT_EQ(page_csp_hashes(image->table(), "/robots.txt").size(), 2u);
 }
 
+TEST(TableBuilder, PagesAreStoredAsValidUtf8AndHashedAsTheBrowserGetsThem) {
+  auto image = testing::build_fixture_table({{"/index.html", "<p>\xC0</p><script>s='\xFF'</script>"}});
+  auto page = lookup_asset(image->table(), "/index.html");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(std::string(page->begin(), page->end()), "<p>\xEF\xBF\xBD</p><script>s='\xEF\xBF\xBD'</script>");
+  EXPECT_THAT(image->built().pages[0].script_hashes, ElementsAre(page_table::csp_sha256("s='\xEF\xBF\xBD'")));
+  EXPECT_EQ(image->table().assets[0].flags, kAssetValidUtf8);
+}
+
 TEST(TableBuilder, WritesItsFilesOnlyWhenTheyChange) {
   testing::TempExport out;
   auto image = testing::build_fixture_table();
