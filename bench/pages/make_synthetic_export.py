@@ -95,7 +95,7 @@ def html_page(locale, title, scripts, small=False):
                       SYLLABLES_KO if locale == "ko" else SYLLABLES_EN)
     return ("<!DOCTYPE html><html lang=\"" + locale + "\"><head><meta charset=\"utf-8\">"
             f"<title>{title}</title><link rel=\"stylesheet\" href=\"/_next/static/chunks/app.css\">"
-            "<script src=\"/_next/static/chunks/webpack.js\" async></script></head><body>"
+            "<script src=\"/_next/static/chunks/webpack.js\" defer></script></head><body>"
             f"<main>{main}</main>"
             + "".join(inline) + "</body></html>")
 
@@ -163,7 +163,11 @@ def build_files():
 
     # 118 scripts under /_next/static/ (one of 300 KB), three of them build manifests, and /sw.js.
     files["/_next/static/chunks/big-300k.js"] = script_body(300_000).encode()
-    files["/_next/static/chunks/webpack.js"] = script_body(3_000).encode()
+    # Runs after the page's inline scripts: a test build reports how many of them ran.
+    files["/_next/static/chunks/webpack.js"] = (script_body(3_000) + (
+        "console.log('E2E ' + JSON.stringify({name: 'synthetic', path: location.pathname, "
+        "ran: (self.__next_f || []).length, inline: document.querySelectorAll('script:not([src])').length}));\n"
+    )).encode()
     for i in range(113):
         files[f"/_next/static/chunks/c{i:03d}-{rng.randint(0, 1 << 40):010x}.js"] = \
             script_body(rng.randint(2_000, 60_000)).encode()

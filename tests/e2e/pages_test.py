@@ -1,5 +1,6 @@
 """Pages served from the embedded table in the real window: policy, hashes, nonces, types."""
 import json
+import os
 import re
 import time
 import unittest
@@ -92,6 +93,40 @@ class PagesTest(unittest.TestCase):
         missing = self.fetched("/e2e/pages/missing.js")
         self.assertEqual((missing["status"], missing["type"]), (200, "text/html"))
         self.assertIsNotNone(missing["csp"])
+
+
+SYNTHETIC_HOST = os.path.join(os.environ.get("KORVI_BINARY_DIR", ""), "bench", "pages", "korvi-log-synthetic")
+STANDIN_HOST = os.path.join(os.environ.get("KORVI_BINARY_DIR", ""), "bench", "pages", "korvi-log-standin")
+
+
+@unittest.skipUnless(os.path.exists(STANDIN_HOST), "the benchmarks are not built")
+class StandInExportTest(unittest.TestCase):
+    """The stand-in export of web/, in a test build of the host."""
+
+    def test_the_root_page_forwards_by_language_and_the_login_page_passes_the_policy(self):
+        # English goes to /en/, every other language to /ko/ (shown with "C": a Korean locale
+        # need not be installed on a test machine, and WebKit then reports English).
+        for lang, locale in (("en_US.UTF-8", "en"), ("C.UTF-8", "ko")):
+            env = {"LANG": lang, "LANGUAGE": lang.split(".")[0], "LC_ALL": lang}
+            with self.subTest(lang=lang), Host(exe=STANDIN_HOST, start="/", env=env) as host:
+                host.wait_line(rf"\[test\] load finished: korvi://localhost/{locale}/login$", timeout=30)
+                # Let the page's status script ask the host and show the answers.
+                time.sleep(1.0)
+                self.assertNotIn("Refused to", host.stderr_text())
+                self.assertNotIn("CONSOLE ERROR", host.stderr_text())
+
+
+@unittest.skipUnless(os.path.exists(SYNTHETIC_HOST), "the benchmarks are not built")
+class SyntheticExportTest(unittest.TestCase):
+    """A host built from an export of the web application's scale (bench/pages)."""
+
+    def test_every_inline_script_of_a_large_page_runs_under_its_policy(self):
+        for start in ("/ko/login", "/en/roasting/new-log/"):
+            with self.subTest(start=start), Host(exe=SYNTHETIC_HOST, start=start) as host:
+                report = any_report(host, "synthetic")
+                self.assertGreaterEqual(report["inline"], 12)
+                self.assertEqual(report["ran"], report["inline"])
+                self.assertNotIn("Refused to execute", host.stderr_text())
 
 
 if __name__ == "__main__":
