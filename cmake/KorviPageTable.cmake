@@ -16,7 +16,7 @@ function(korvi_embed_page_table target export_dir)
   if(NOT IS_DIRECTORY "${export_dir}")
     message(WARNING "The web export ${export_dir} of ${target} is not a folder; building ${target} will fail")
   endif()
-  file(GLOB_RECURSE export_files LIST_DIRECTORIES false CONFIGURE_DEPENDS "${export_dir}/*")
+  file(GLOB_RECURSE export_files LIST_DIRECTORIES false FOLLOW_SYMLINKS CONFIGURE_DEPENDS "${export_dir}/*")
   set(out "${CMAKE_CURRENT_BINARY_DIR}/page_table/${target}")
   add_custom_command(
     OUTPUT "${out}/page_table.cpp" "${out}/page_streams.bin"

@@ -52,7 +52,8 @@ std::vector<SourceFile> list_export(const fs::path& root) {
     throw BuildFailure(root.string() + ": the web export folder cannot be read" + (ec ? ": " + ec.message() : ""));
   }
   std::vector<SourceFile> files;
-  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
+  // Linked folders are part of the export too; a link loop ends in an error that names it.
+  fs::recursive_directory_iterator it(root, fs::directory_options::follow_directory_symlink, ec);
   if (ec) throw BuildFailure(root.string() + ": cannot list the web export: " + ec.message());
   for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
     if (ec) throw BuildFailure(it->path().string() + ": cannot list the folder: " + ec.message());
@@ -62,7 +63,8 @@ std::vector<SourceFile> list_export(const fs::path& root) {
       throw BuildFailure(path.string() + ": not a regular file (or a broken link) in the web export");
     }
     std::string key;
-    for (const auto& part : fs::relative(path, root)) key += "/" + part.string();
+    // Lexically: resolving links would give keys outside the export.
+    for (const auto& part : path.lexically_relative(root)) key += "/" + part.string();
     files.push_back({std::move(key), path, {}, {}, {}, 0});
   }
   if (ec) throw BuildFailure(root.string() + ": cannot list the web export: " + ec.message());

@@ -138,6 +138,20 @@ TEST(TableBuilder, KeysWithUnusualBytesAreWrittenAsValidLiterals) {
   EXPECT_THAT(text, HasSubstr("\"/\\355\\225\\234"));
 }
 
+TEST(TableBuilder, LinkedFilesAndFoldersAreKeyedWhereTheLinkIs) {
+  testing::TempExport outside;
+  outside.write("/shared/app.js", "linked()");
+  testing::TempExport dir;
+  dir.write("/index.html", "<p>root</p>");
+  fs::create_directory_symlink(outside.root() / "shared", dir.root() / "chunks");
+  fs::create_symlink(outside.root() / "shared" / "app.js", dir.root() / "main.js");
+  auto built = page_table::build_table(dir.root(), {1, 1});
+  std::vector<std::string> keys;
+  for (const auto& a : built.assets) keys.push_back(a.key);
+  EXPECT_THAT(keys, ElementsAre("/chunks/app.js", "/index.html", "/main.js"));
+  EXPECT_EQ(built.streams.size(), 2u);
+}
+
 TEST(TableBuilder, FailuresNameTheFile) {
   const auto failure_of = [](const fs::path& dir) -> std::string {
     try {
@@ -154,6 +168,10 @@ TEST(TableBuilder, FailuresNameTheFile) {
   broken.write("/ok.txt", "fine");
   fs::create_symlink(broken.root() / "nowhere", broken.root() / "dangling.js");
   EXPECT_THAT(failure_of(broken.root()), HasSubstr("dangling.js"));
+
+  testing::TempExport loop;
+  fs::create_directory_symlink(loop.root(), loop.root() / "again");
+  EXPECT_THAT(failure_of(loop.root()), HasSubstr("again"));
 
   testing::TempExport placeholder;
   placeholder.write("/ko/page.html", std::string("<p>") + kStyleNoncePlaceholder + "</p>");
