@@ -47,7 +47,7 @@ void main_entry() {
 
   // 2.-4. The builder, the six plugins in order, the managed state and the handlers.
   AppBuilder builder;
-  builder.command_script(std::move(script));
+  builder.command_script(std::move(script)).invoke_key(key);
   builder.plugin(make_shell_plugin())
       .plugin(make_updater_plugin())
       .plugin(make_process_plugin())
