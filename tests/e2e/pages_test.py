@@ -1,5 +1,4 @@
 """Pages served from the embedded table in the real window: policy, hashes, nonces, types."""
-import json
 import os
 import re
 import time
@@ -16,28 +15,11 @@ def directive(policy, name):
     return None
 
 
-def any_report(host, name, timeout=30):
-    """A page report from either stream: WebKit mirrors the console to standard error here."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        for line in (host.stdout_text() + "\n" + host.stderr_text()).splitlines():
-            at = line.find("E2E {")
-            if at >= 0:
-                try:
-                    report = json.loads(line[at + 4:])
-                except ValueError:
-                    continue
-                if report.get("name") == name:
-                    return report
-        time.sleep(0.1)
-    raise AssertionError(f"no report {name!r} within {timeout}s\n{host.stdout_text()}\n{host.stderr_text()[-4000:]}")
-
-
 class PagesTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         with Host(start="/e2e/pages/policy.html") as host:
-            cls.report = any_report(host, "policy")
+            cls.report = host.report("policy")
 
     def fetched(self, path):
         for f in self.report["fetched"]:
@@ -123,7 +105,7 @@ class SyntheticExportTest(unittest.TestCase):
     def test_every_inline_script_of_a_large_page_runs_under_its_policy(self):
         for start in ("/ko/login", "/en/roasting/new-log/"):
             with self.subTest(start=start), Host(exe=SYNTHETIC_HOST, start=start) as host:
-                report = any_report(host, "synthetic")
+                report = host.report("synthetic")
                 self.assertGreaterEqual(report["inline"], 12)
                 self.assertEqual(report["ran"], report["inline"])
                 self.assertNotIn("Refused to execute", host.stderr_text())

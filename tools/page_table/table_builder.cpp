@@ -15,7 +15,7 @@
 #include "build_failure.h"
 #include "html_page.h"
 #include "main/pages/page_table.h"
-#include "main/pages/utf8_text.h"
+#include "main/backup/utf8_text.h"
 #include "parallel.h"
 #include "script_hash.h"
 
@@ -107,7 +107,7 @@ BuiltTable build_table(const fs::path& export_dir, const BuildOptions& options) 
     f.content = read_file(f.path);
     if (f.key.ends_with(".html")) {
       // Repaired before tokenizing, so the script hashes are of the text the browser gets.
-      HtmlPage page = prepare_html_page(to_valid_utf8(f.content), f.path.string());
+      HtmlPage page = prepare_html_page(lossy_utf8(f.content), f.path.string());
       f.content = std::move(page.text);
       f.flags = kAssetValidUtf8 | (page.has_placeholders ? kAssetHasPlaceholders : 0);
       for (const auto& script : page.scripts) f.script_hashes.push_back(csp_sha256(script));

@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "main/backup/utf8_text.h"
 #include "main/pages/media_type.h"
 #include "main/pages/nonce_placeholders.h"
 #include "main/pages/request_path.h"
-#include "main/pages/utf8_text.h"
 
 namespace korvi {
 namespace {
@@ -61,8 +61,8 @@ HttpResponse serve_page(const PageTable& table, const PagePolicy& policy, const 
     // The page stays in its buffer unless it needs repair or holds a placeholder. What the
     // builder has checked (valid UTF-8, no placeholder) is not scanned for again.
     const std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
-    if (!(flags & kAssetValidUtf8) && valid_utf8_prefix(text) != text.size()) {
-      const std::string repaired = to_valid_utf8(text);
+    if (!(flags & kAssetValidUtf8) && !is_valid_utf8(text)) {
+      const std::string repaired = lossy_utf8(text);
       body->assign(repaired.begin(), repaired.end());
     }
     if (policy.directives) {
