@@ -5,14 +5,18 @@
 # away (the file list is globbed again on every build), and only then.
 function(korvi_embed_page_table target export_dir)
   cmake_parse_arguments(ARG "" "QUALITY" "" ${ARGN})
-  if(NOT ARG_QUALITY)
+  # A folder may set KORVI_PAGE_TABLE_QUALITY for all its executables (a large test export
+  # builds much faster at a lower Brotli quality).
+  if(NOT ARG_QUALITY AND KORVI_PAGE_TABLE_QUALITY)
+    set(ARG_QUALITY ${KORVI_PAGE_TABLE_QUALITY})
+  elseif(NOT ARG_QUALITY)
     set(ARG_QUALITY 11)
   endif()
   get_filename_component(export_dir "${export_dir}" ABSOLUTE)
   if(NOT IS_DIRECTORY "${export_dir}")
     message(WARNING "The web export ${export_dir} of ${target} is not a folder; building ${target} will fail")
   endif()
-  file(GLOB_RECURSE export_files LIST_DIRECTORIES false CONFIGURE_DEPENDS "${export_dir}/*")
+  file(GLOB_RECURSE export_files LIST_DIRECTORIES false FOLLOW_SYMLINKS CONFIGURE_DEPENDS "${export_dir}/*")
   set(out "${CMAKE_CURRENT_BINARY_DIR}/page_table/${target}")
   add_custom_command(
     OUTPUT "${out}/page_table.cpp" "${out}/page_streams.bin"

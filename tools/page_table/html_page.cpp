@@ -116,6 +116,7 @@ HtmlPage prepare_html_page(std::string_view text, const std::string& file) {
   }
   page.text.append(text.substr(at));
   page.scripts = std::move(walk.scripts);
+  page.has_placeholders = !walk.edits.empty();
   return page;
 }
 

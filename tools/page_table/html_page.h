@@ -9,9 +9,10 @@ namespace korvi::page_table {
 struct HtmlPage {
   std::string text;                 // the page as stored: every style element has the nonce placeholder
   std::vector<std::string> scripts; // inline script texts, in document order
+  bool has_placeholders = false;    // at least one style element got the placeholder
 };
 
-// Tokenizes the page with a real HTML parser. Throws BuildFailure (naming file) when the page
+// Tokenizes the page (valid UTF-8) with a real HTML parser. Throws BuildFailure (naming file) when the page
 // cannot be parsed or already holds a placeholder word.
 HtmlPage prepare_html_page(std::string_view text, const std::string& file);
 

@@ -38,8 +38,10 @@ int main(int argc, char** argv) {
       std::size_t stored = 0;
       for (const auto& s : table.streams) stored += s.size();
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::printf("page table: %zu keys, %zu streams, %zu bytes stored, %zu inflated, %.2f s\n", table.assets.size(),
-                  table.streams.size(), stored, table.inflated_bytes, seconds);
+      std::printf("page table: %zu keys, %zu streams, %zu bytes stored, %zu inflated, %.2f s "
+                  "(prepare %.2f s, compress %.2f s)\n",
+                  table.assets.size(), table.streams.size(), stored, table.inflated_bytes, seconds,
+                  table.prepare_seconds, table.compress_seconds);
     }
   } catch (const BuildFailure& e) {
     std::fprintf(stderr, "page table: %s\n", e.what());

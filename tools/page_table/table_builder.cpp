@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,8 @@
 
 #include "build_failure.h"
 #include "html_page.h"
+#include "main/pages/page_table.h"
+#include "main/backup/utf8_text.h"
 #include "parallel.h"
 #include "script_hash.h"
 
@@ -26,6 +29,7 @@ struct SourceFile {
   std::string content;  // as stored (HTML already prepared)
   std::vector<std::string> script_hashes;
   std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+  std::uint8_t flags = 0;
 };
 
 std::string read_file(const fs::path& path) {
@@ -48,7 +52,8 @@ std::vector<SourceFile> list_export(const fs::path& root) {
     throw BuildFailure(root.string() + ": the web export folder cannot be read" + (ec ? ": " + ec.message() : ""));
   }
   std::vector<SourceFile> files;
-  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
+  // Linked folders are part of the export too; a link loop ends in an error that names it.
+  fs::recursive_directory_iterator it(root, fs::directory_options::follow_directory_symlink, ec);
   if (ec) throw BuildFailure(root.string() + ": cannot list the web export: " + ec.message());
   for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
     if (ec) throw BuildFailure(it->path().string() + ": cannot list the folder: " + ec.message());
@@ -58,15 +63,16 @@ std::vector<SourceFile> list_export(const fs::path& root) {
       throw BuildFailure(path.string() + ": not a regular file (or a broken link) in the web export");
     }
     std::string key;
-    for (const auto& part : fs::relative(path, root)) key += "/" + part.string();
-    files.push_back({std::move(key), path, {}, {}, {}});
+    // Lexically: resolving links would give keys outside the export.
+    for (const auto& part : path.lexically_relative(root)) key += "/" + part.string();
+    files.push_back({std::move(key), path, {}, {}, {}, 0});
   }
   if (ec) throw BuildFailure(root.string() + ": cannot list the web export: " + ec.message());
   std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.key < b.key; });
   return files;
 }
 
-std::string compress(const std::string& data, int quality) {
+std::string compress_at(const std::string& data, int quality) {
   std::size_t size = BrotliEncoderMaxCompressedSize(data.size());
   if (size == 0) size = data.size() + 1024;
   std::string out(size, '\0');
@@ -79,18 +85,31 @@ std::string compress(const std::string& data, int quality) {
   return out;
 }
 
+// Images, fonts and video are compressed already: the slow high qualities gain nothing on
+// them, so a quick probe decides.
+std::string compress(const std::string& data, int quality) {
+  if (quality <= 2 || data.size() < 4096) return compress_at(data, quality);
+  std::string probe = compress_at(data, 1);
+  if (probe.size() * 100 >= data.size() * 97) return probe;
+  return compress_at(data, quality);
+}
+
 }  // namespace
 
 BuiltTable build_table(const fs::path& export_dir, const BuildOptions& options) {
   if (sodium_init() < 0) throw BuildFailure("libsodium could not be initialised");
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
   std::vector<SourceFile> files = list_export(export_dir);
 
   parallel_for(files.size(), options.threads, [&](std::size_t i) {
     SourceFile& f = files[i];
     f.content = read_file(f.path);
     if (f.key.ends_with(".html")) {
-      HtmlPage page = prepare_html_page(f.content, f.path.string());
+      // Repaired before tokenizing, so the script hashes are of the text the browser gets.
+      HtmlPage page = prepare_html_page(lossy_utf8(f.content), f.path.string());
       f.content = std::move(page.text);
+      f.flags = kAssetValidUtf8 | (page.has_placeholders ? kAssetHasPlaceholders : 0);
       for (const auto& script : page.scripts) f.script_hashes.push_back(csp_sha256(script));
     } else if (f.key.ends_with(".js")) {
       f.script_hashes.push_back(csp_sha256(f.content));
@@ -99,6 +118,7 @@ BuiltTable build_table(const fs::path& export_dir, const BuildOptions& options) 
   });
 
   BuiltTable table;
+  table.prepare_seconds = std::chrono::duration<double>(Clock::now() - started).count();
   std::vector<std::size_t> first_of_stream;  // the file whose bytes each stream holds
   std::map<std::array<unsigned char, crypto_hash_sha256_BYTES>, std::vector<std::size_t>> by_digest;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -114,8 +134,9 @@ BuiltTable build_table(const fs::path& export_dir, const BuildOptions& options) 
       by_digest[f.digest].push_back(stream);
       first_of_stream.push_back(i);
       table.inflated_bytes += f.content.size();
+      table.inflated_sizes.push_back(f.content.size());
     }
-    table.assets.push_back({f.key, stream});
+    table.assets.push_back({f.key, stream, f.flags});
     if (f.key.ends_with(".html")) table.pages.push_back({f.key, f.script_hashes});
     if (f.key.ends_with(".js")) table.global_script_hashes.push_back(f.script_hashes.front());
   }
@@ -127,6 +148,7 @@ BuiltTable build_table(const fs::path& export_dir, const BuildOptions& options) 
     return files[first_of_stream[a]].content.size() > files[first_of_stream[b]].content.size();
   });
   table.streams.resize(first_of_stream.size());
+  const auto compress_started = Clock::now();
   parallel_for(order.size(), options.threads, [&](std::size_t n) {
     const std::size_t s = order[n];
     const SourceFile& f = files[first_of_stream[s]];
@@ -136,6 +158,7 @@ BuiltTable build_table(const fs::path& export_dir, const BuildOptions& options) 
       throw BuildFailure(f.path.string() + ": " + e.what());
     }
   });
+  table.compress_seconds = std::chrono::duration<double>(Clock::now() - compress_started).count();
   return table;
 }
 

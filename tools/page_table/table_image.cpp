@@ -16,7 +16,8 @@ StreamLayout lay_out_streams(const BuiltTable& table) {
 
 TableImage::TableImage(BuiltTable built) : built_(std::move(built)), layout_(lay_out_streams(built_)) {
   for (const auto& a : built_.assets) {
-    assets_.push_back({a.key, layout_.offsets[a.stream], built_.streams[a.stream].size()});
+    assets_.push_back(
+        {a.key, layout_.offsets[a.stream], built_.streams[a.stream].size(), built_.inflated_sizes[a.stream], a.flags});
   }
   for (const auto& h : built_.global_script_hashes) global_.push_back({CspKind::script, h});
   for (const auto& p : built_.pages) {

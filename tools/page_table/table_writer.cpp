@@ -95,9 +95,9 @@ std::string source_text(const BuiltTable& table, const StreamLayout& layout, con
   s << "constexpr AssetEntry kAssets[] = {\n";
   for (const auto& a : table.assets) {
     s << "    {" << literal(a.key) << ", " << layout.offsets[a.stream] << "u, " << table.streams[a.stream].size()
-      << "u},\n";
+      << "u, " << table.inflated_sizes[a.stream] << "u, " << static_cast<int>(a.flags) << "},\n";
   }
-  if (table.assets.empty()) s << "    {\"\", 0u, 0u},\n";
+  if (table.assets.empty()) s << "    {\"\", 0u, 0u, 0u, 0},\n";
   s << "};\n\n";
 
   s << "constexpr CspHash kGlobalScriptHashes[] = {\n";

@@ -71,19 +71,23 @@ std::string make_nonce() {
   return std::to_string(value);
 }
 
-void insert_nonces(std::string& page, std::string_view placeholder, std::string_view directive,
-                   const std::vector<CspHash>& hashes, DirectiveMap& directives) {
+namespace {
+
+template <typename Text>
+void insert_nonces_in(Text& page, std::string_view placeholder, std::string_view directive,
+                      const std::vector<CspHash>& hashes, DirectiveMap& directives) {
+  const std::string_view text(reinterpret_cast<const char*>(page.data()), page.size());
   std::vector<std::string> nonces;
-  if (!placeholder.empty() && page.find(placeholder) != std::string::npos) {
-    std::string out;
+  if (!placeholder.empty() && text.find(placeholder) != std::string_view::npos) {
+    Text out;
     out.reserve(page.size());
     std::size_t at = 0;
-    for (std::size_t hit; (hit = page.find(placeholder, at)) != std::string::npos; at = hit + placeholder.size()) {
-      out.append(page, at, hit - at);
+    for (std::size_t hit; (hit = text.find(placeholder, at)) != std::string_view::npos; at = hit + placeholder.size()) {
+      out.insert(out.end(), page.begin() + static_cast<std::ptrdiff_t>(at), page.begin() + static_cast<std::ptrdiff_t>(hit));
       nonces.push_back(make_nonce());
-      out += nonces.back();
+      out.insert(out.end(), nonces.back().begin(), nonces.back().end());
     }
-    out.append(page, at, std::string::npos);
+    out.insert(out.end(), page.begin() + static_cast<std::ptrdiff_t>(at), page.end());
     page = std::move(out);
   }
   if (nonces.empty() && hashes.empty()) return;
@@ -93,6 +97,18 @@ void insert_nonces(std::string& page, std::string_view placeholder, std::string_
   if (!has_self) sources.emplace_back("'self'");
   for (const auto& n : nonces) sources.push_back("'nonce-" + n + "'");
   for (const auto& h : hashes) sources.emplace_back(h.text);
+}
+
+}  // namespace
+
+void insert_nonces(std::string& page, std::string_view placeholder, std::string_view directive,
+                   const std::vector<CspHash>& hashes, DirectiveMap& directives) {
+  insert_nonces_in(page, placeholder, directive, hashes, directives);
+}
+
+void insert_nonces(Bytes& page, std::string_view placeholder, std::string_view directive,
+                   const std::vector<CspHash>& hashes, DirectiveMap& directives) {
+  insert_nonces_in(page, placeholder, directive, hashes, directives);
 }
 
 }  // namespace korvi

@@ -24,7 +24,10 @@ std::string render_policy(const DirectiveMap& directives);
 // (8 random bytes as an unsigned 64-bit little-endian number, in decimal). Unless nothing was
 // replaced and hashes is empty, the directive gains "'self'" (when missing), one "'nonce-N'"
 // per replaced occurrence and then the hash texts.
+// The page is rewritten only when it holds the placeholder.
 void insert_nonces(std::string& page, std::string_view placeholder, std::string_view directive,
+                   const std::vector<CspHash>& hashes, DirectiveMap& directives);
+void insert_nonces(Bytes& page, std::string_view placeholder, std::string_view directive,
                    const std::vector<CspHash>& hashes, DirectiveMap& directives);
 
 // A fresh nonce number as decimal text.

@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "main/backup/utf8_text.h"
 #include "main/pages/media_type.h"
 #include "main/pages/nonce_placeholders.h"
 #include "main/pages/request_path.h"
-#include "main/pages/utf8_text.h"
 
 namespace korvi {
 namespace {
@@ -39,10 +39,12 @@ HttpResponse serve_page(const PageTable& table, const PagePolicy& policy, const 
                                                  asset_key(name + "/index.html"), "/index.html"};
   std::string key;
   std::optional<Bytes> body;
+  std::uint8_t flags = 0;
   for (const std::string& candidate : candidates) {
-    body = lookup_asset(table, candidate);
-    if (body) {
+    const AssetEntry* entry = find_asset(table, candidate);
+    if (entry && (body = inflate_asset(table, *entry))) {
       key = candidate;
+      flags = entry->flags;
       break;
     }
   }
@@ -56,15 +58,23 @@ HttpResponse serve_page(const PageTable& table, const PagePolicy& policy, const 
 
   std::optional<std::string> csp;
   if (key.ends_with(".html")) {
-    std::string page = to_valid_utf8(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
+    // The page stays in its buffer unless it needs repair or holds a placeholder. What the
+    // builder has checked (valid UTF-8, no placeholder) is not scanned for again.
+    const std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
+    if (!(flags & kAssetValidUtf8) && !is_valid_utf8(text)) {
+      const std::string repaired = lossy_utf8(text);
+      body->assign(repaired.begin(), repaired.end());
+    }
     if (policy.directives) {
       DirectiveMap directives = *policy.directives;
       const std::vector<CspHash> hashes = page_csp_hashes(table, key);
-      insert_nonces(page, kScriptNoncePlaceholder, "script-src", of_kind(hashes, CspKind::script), directives);
-      insert_nonces(page, kStyleNoncePlaceholder, "style-src", of_kind(hashes, CspKind::style), directives);
+      const bool placeholders = (flags & (kAssetValidUtf8 | kAssetHasPlaceholders)) != kAssetValidUtf8;
+      insert_nonces(*body, placeholders ? kScriptNoncePlaceholder : "", "script-src",
+                    of_kind(hashes, CspKind::script), directives);
+      insert_nonces(*body, placeholders ? kStyleNoncePlaceholder : "", "style-src",
+                    of_kind(hashes, CspKind::style), directives);
       csp = render_policy(directives);
     }
-    body->assign(page.begin(), page.end());
   }
 
   response.headers.emplace_back("Content-Type", media_type_for(name, *body));

@@ -16,12 +16,23 @@ const Entry* find_entry(std::span<const Entry> entries, std::string_view key) {
   return &*it;
 }
 
-// Inflates one whole stream; nothing when it is corrupt, truncated or followed by junk.
-std::optional<Bytes> inflate(std::span<const std::uint8_t> stream) {
+// Inflates one whole stream; nothing when it is corrupt, truncated or followed by junk. The
+// buffer starts at the size the builder recorded, so a sound stream is decoded in one pass
+// straight into it; a stream that runs longer (a damaged table) still grows it as needed.
+std::optional<Bytes> inflate(std::span<const std::uint8_t> stream, std::size_t expected) {
+  if (expected > 0) {
+    // One-shot decoding into the exact buffer is about twice as fast as the stream interface.
+    Bytes out(expected);
+    std::size_t size = out.size();
+    if (BrotliDecoderDecompress(stream.size(), stream.data(), &size, out.data()) == BROTLI_DECODER_RESULT_SUCCESS) {
+      out.resize(size);
+      return out;
+    }
+  }
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
   if (!state) return std::nullopt;
-  Bytes out(std::max<std::size_t>(stream.size(), 4096));
+  Bytes out(std::max<std::size_t>({expected, stream.size(), 4096}));
   const std::uint8_t* next_in = stream.data();
   std::size_t avail_in = stream.size();
   std::size_t written = 0;
@@ -46,12 +57,17 @@ std::optional<Bytes> inflate(std::span<const std::uint8_t> stream) {
 
 }  // namespace
 
+const AssetEntry* find_asset(const PageTable& table, std::string_view key) { return find_entry(table.assets, key); }
+
+std::optional<Bytes> inflate_asset(const PageTable& table, const AssetEntry& entry) {
+  if (entry.offset > table.streams.size() || entry.size > table.streams.size() - entry.offset) return std::nullopt;
+  return inflate(table.streams.subspan(entry.offset, entry.size), entry.inflated_size);
+}
+
 std::optional<Bytes> lookup_asset(const PageTable& table, std::string_view key) {
-  const AssetEntry* entry = find_entry(table.assets, key);
-  if (!entry || entry->offset > table.streams.size() || entry->size > table.streams.size() - entry->offset) {
-    return std::nullopt;
-  }
-  return inflate(table.streams.subspan(entry->offset, entry->size));
+  const AssetEntry* entry = find_asset(table, key);
+  if (!entry) return std::nullopt;
+  return inflate_asset(table, *entry);
 }
 
 std::vector<CspHash> page_csp_hashes(const PageTable& table, std::string_view page_key) {

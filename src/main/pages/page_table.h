@@ -20,11 +20,19 @@ struct CspHash {
   std::string_view text;  // "'sha256-...'"
 };
 
+// What the builder found out about a file, so that serving need not scan it again.
+enum AssetFlags : std::uint8_t {
+  kAssetValidUtf8 = 1,         // an HTML page stored as valid UTF-8 (the builder repaired it)
+  kAssetHasPlaceholders = 2,   // the page holds nonce placeholders
+};
+
 // One file of the export. Identical files share one stream (same offset and size).
 struct AssetEntry {
-  std::string_view key;  // "/ko/login/index.html"
-  std::size_t offset;    // into PageTable::streams
+  std::string_view key;       // "/ko/login/index.html"
+  std::size_t offset;         // into PageTable::streams
   std::size_t size;
+  std::size_t inflated_size;  // what the stream decodes to: the output buffer is sized once
+  std::uint8_t flags;         // AssetFlags
 };
 
 // The inline-script hashes of one HTML page, a range of PageTable::page_hashes.
@@ -48,6 +56,10 @@ const PageTable& embedded_page_table();
 // The inflated bytes of key, or nothing when the key is absent or its stream does not
 // decode to the end. Each call inflates afresh.
 std::optional<Bytes> lookup_asset(const PageTable& table, std::string_view key);
+
+// The same in two steps: the entry of key (null when absent), then its bytes.
+const AssetEntry* find_asset(const PageTable& table, std::string_view key);
+std::optional<Bytes> inflate_asset(const PageTable& table, const AssetEntry& entry);
 
 // The global script hashes in their order, then the page's own (none for other keys).
 std::vector<CspHash> page_csp_hashes(const PageTable& table, std::string_view page_key);

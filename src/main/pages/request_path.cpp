@@ -1,6 +1,6 @@
 #include "main/pages/request_path.h"
 
-#include "main/pages/utf8_text.h"
+#include "main/backup/utf8_text.h"
 
 namespace korvi {
 namespace {
@@ -43,7 +43,7 @@ std::string percent_decode(std::string_view text) {
 
 std::string lookup_name(std::string_view path) {
   if (path.ends_with('/')) path.remove_suffix(1);
-  std::string name = to_valid_utf8(percent_decode(path));
+  std::string name = lossy_utf8(percent_decode(path));
   if (name.empty()) return "index.html";
   if (name[0] == '/') name.erase(0, 1);
   return name;

@@ -53,6 +53,11 @@ TEST(HtmlPage, InlineScriptsAreTakenInDocumentOrder) {
   EXPECT_EQ(result.text, page);  // no style element: stored byte for byte
 }
 
+TEST(HtmlPage, ReportsWhetherItPlacedAPlaceholder) {
+  EXPECT_TRUE(prepare_html_page("<style>a{}</style>", "p.html").has_placeholders);
+  EXPECT_FALSE(prepare_html_page("<p>style</p><script>x</script>", "p.html").has_placeholders);
+}
+
 TEST(HtmlPage, RefusesAPageThatAlreadyHoldsAPlaceholder) {
   for (const char* word : {kScriptNoncePlaceholder, kStyleNoncePlaceholder}) {
     try {

@@ -139,6 +139,23 @@ TEST_F(PageServing, ScriptSourcesAreConfiguredThenGlobalThenThePagesOwn) {
   }
 }
 
+TEST(PageServingUncheckedTable, PlaceholdersAreFoundWithoutTheBuildersFlags) {
+  auto image = testing::build_fixture_table();
+  std::vector<AssetEntry> unchecked(image->table().assets.begin(), image->table().assets.end());
+  for (auto& a : unchecked) a.flags = 0;
+  PageTable plain = image->table();
+  plain.assets = unchecked;
+  PagePolicy policy;
+  policy.directives = parse_policy("style-src 'self'");
+  HttpResponse r = serve_page(plain, policy, HttpRequest{"GET", "korvi://localhost/downloads/guide.html", {}, {}});
+  std::smatch m;
+  const std::string body = body_text(r);
+  ASSERT_TRUE(std::regex_search(body, m, std::regex("<style nonce=\"([0-9]+)\">")));
+  EXPECT_EQ(find_header(r.headers, "Content-Security-Policy"),
+            "style-src 'self' 'nonce-" + m[1].str() + "'; script-src 'self' " +
+                image->built().global_script_hashes[0] + " " + image->built().global_script_hashes[1]);
+}
+
 TEST_F(PageServing, EachResponseGetsItsOwnStyleNonceThatMatchesItsHeader) {
   const std::vector<std::string> configured_style = sources_of(content_security_policy(), "style-src");
   std::set<std::string> seen;
@@ -211,11 +228,18 @@ TEST(PageServingNoRoot, ANameWithoutFileGetsTheNotFoundText) {
 
 TEST(PageServingInvalidUtf8, HtmlBytesAreRepairedOtherFilesAreNot) {
   auto image = testing::build_fixture_table({{"/index.html", "<p>bad \xC0\xAF byte</p>"}, {"/raw.txt", "bad \xC0\xAF"}});
-  auto get = [&](const std::string& uri) {
-    return body_text(serve_page(image->table(), PagePolicy{}, HttpRequest{"GET", uri, {}, {}}));
-  };
-  EXPECT_EQ(get("korvi://localhost/"), "<p>bad \xEF\xBF\xBD\xEF\xBF\xBD byte</p>");
-  EXPECT_EQ(get("korvi://localhost/raw.txt"), "bad \xC0\xAF");
+  // The same streams without what the builder vouched for: serving repairs and scans itself.
+  std::vector<AssetEntry> unchecked(image->table().assets.begin(), image->table().assets.end());
+  for (auto& a : unchecked) a.flags = 0;
+  PageTable plain = image->table();
+  plain.assets = unchecked;
+  for (const PageTable* table : {&image->table(), static_cast<const PageTable*>(&plain)}) {
+    auto get = [&](const std::string& uri) {
+      return body_text(serve_page(*table, PagePolicy{}, HttpRequest{"GET", uri, {}, {}}));
+    };
+    EXPECT_EQ(get("korvi://localhost/"), "<p>bad \xEF\xBF\xBD\xEF\xBF\xBD byte</p>");
+    EXPECT_EQ(get("korvi://localhost/raw.txt"), "bad \xC0\xAF");
+  }
 }
 
 }  // namespace

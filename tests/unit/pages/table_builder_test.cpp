@@ -93,6 +93,15 @@ TEST(TableBuilder, HashTablesNameEveryScriptFileAndEachPagesInlineScripts) {
   EXPECT_EQ(page_csp_hashes(image->table(), "/robots.txt").size(), 2u);
 }
 
+TEST(TableBuilder, PagesAreStoredAsValidUtf8AndHashedAsTheBrowserGetsThem) {
+  auto image = testing::build_fixture_table({{"/index.html", "<p>\xC0</p><script>s='\xFF'</script>"}});
+  auto page = lookup_asset(image->table(), "/index.html");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(std::string(page->begin(), page->end()), "<p>\xEF\xBF\xBD</p><script>s='\xEF\xBF\xBD'</script>");
+  EXPECT_THAT(image->built().pages[0].script_hashes, ElementsAre(page_table::csp_sha256("s='\xEF\xBF\xBD'")));
+  EXPECT_EQ(image->table().assets[0].flags, kAssetValidUtf8);
+}
+
 TEST(TableBuilder, WritesItsFilesOnlyWhenTheyChange) {
   testing::TempExport out;
   auto image = testing::build_fixture_table();
@@ -129,6 +138,20 @@ TEST(TableBuilder, KeysWithUnusualBytesAreWrittenAsValidLiterals) {
   EXPECT_THAT(text, HasSubstr("\"/\\355\\225\\234"));
 }
 
+TEST(TableBuilder, LinkedFilesAndFoldersAreKeyedWhereTheLinkIs) {
+  testing::TempExport outside;
+  outside.write("/shared/app.js", "linked()");
+  testing::TempExport dir;
+  dir.write("/index.html", "<p>root</p>");
+  fs::create_directory_symlink(outside.root() / "shared", dir.root() / "chunks");
+  fs::create_symlink(outside.root() / "shared" / "app.js", dir.root() / "main.js");
+  auto built = page_table::build_table(dir.root(), {1, 1});
+  std::vector<std::string> keys;
+  for (const auto& a : built.assets) keys.push_back(a.key);
+  EXPECT_THAT(keys, ElementsAre("/chunks/app.js", "/index.html", "/main.js"));
+  EXPECT_EQ(built.streams.size(), 2u);
+}
+
 TEST(TableBuilder, FailuresNameTheFile) {
   const auto failure_of = [](const fs::path& dir) -> std::string {
     try {
@@ -145,6 +168,10 @@ TEST(TableBuilder, FailuresNameTheFile) {
   broken.write("/ok.txt", "fine");
   fs::create_symlink(broken.root() / "nowhere", broken.root() / "dangling.js");
   EXPECT_THAT(failure_of(broken.root()), HasSubstr("dangling.js"));
+
+  testing::TempExport loop;
+  fs::create_directory_symlink(loop.root(), loop.root() / "again");
+  EXPECT_THAT(failure_of(loop.root()), HasSubstr("again"));
 
   testing::TempExport placeholder;
   placeholder.write("/ko/page.html", std::string("<p>") + kStyleNoncePlaceholder + "</p>");
