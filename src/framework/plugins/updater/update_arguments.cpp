@@ -19,7 +19,7 @@ std::string describe_value(const Json& v) {
 }
 
 Arguments::Arguments(std::string command, const InvokeBody& body) : command_(std::move(command)) {
-  if (auto* json = std::get_if<Json>(&body); json && json->is_object()) object_ = json;
+  if (auto* json = std::get_if<Json>(&body); json && json->is_object()) object_ = *json;
 }
 
 void Arguments::fail(const std::string& key, const std::string& reason) {
@@ -29,9 +29,9 @@ void Arguments::fail(const std::string& key, const std::string& reason) {
 const Json* Arguments::find(const std::string& key, bool required) {
   if (error_) return nullptr;
   const Json* value = nullptr;
-  if (object_) {
-    auto it = object_->find(key);
-    if (it != object_->end()) value = &*it;
+  if (object_.is_object()) {
+    auto it = object_.find(key);
+    if (it != object_.end()) value = &*it;
   }
   if (value && value->is_null() && !required) return nullptr;
   if (!value && required) fail(key, "command " + command_ + " missing required key " + key);

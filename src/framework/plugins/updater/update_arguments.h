@@ -36,7 +36,7 @@ class Arguments {
   void fail(const std::string& key, const std::string& reason);
 
   std::string command_;
-  const Json* object_ = nullptr;
+  Json object_;  // the payload when it is an object, else null
   std::optional<std::string> error_;
 };
 
