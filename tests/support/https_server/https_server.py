@@ -128,6 +128,9 @@ class TlsServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.context = context
         super().__init__(address, Handler)
 
+    def handle_error(self, request, client_address):
+        pass  # a client that refuses the certificate or hangs up is part of the tests
+
     def get_request(self):
         sock, addr = self.socket.accept()
         sock.settimeout(STALL_LIMIT)

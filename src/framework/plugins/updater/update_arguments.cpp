@@ -66,7 +66,7 @@ HeaderList Arguments::headers(const std::string& key) {
 std::optional<std::uint64_t> Arguments::timeout(const std::string& key) {
   const Json* v = find(key, false);
   if (!v) return std::nullopt;
-  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+  if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return v->get<std::uint64_t>();
   if (v->is_number_integer()) {
     fail(key, "invalid value: " + describe_value(*v) + ", expected u64");
   } else {
@@ -98,7 +98,8 @@ std::optional<bool> Arguments::optional_bool(const std::string& key) {
 std::uint32_t Arguments::rid(const std::string& key) {
   const Json* v = find(key, true);
   if (!v) return 0;
-  if (v->is_number_unsigned() && v->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) {
+  if (v->is_number_integer() && v->get<std::int64_t>() >= 0 &&
+      v->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) {
     return static_cast<std::uint32_t>(v->get<std::uint64_t>());
   }
   fail(key, std::string(v->is_number_integer() ? "invalid value: " : "invalid type: ") + describe_value(*v) +
