@@ -45,4 +45,23 @@ function(korvi_add_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock korvi_warnings)
   target_compile_definitions(${name} PRIVATE KORVI_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KORVI_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+  # The ThreadSanitizer build compiles only what its tests need.
+  if("tsan" IN_LIST ARG_LABELS)
+    if(NOT TARGET korvi_tsan_tests)
+      add_custom_target(korvi_tsan_tests)
+    endif()
+    add_dependencies(korvi_tsan_tests ${name})
+  endif()
+endfunction()
+
+# korvi_add_fuzzer(NAME SOURCES <files> [LIBS <targets>]): a libFuzzer target NAME_fuzz, built
+# only with KORVI_BUILD_FUZZ (clang). scripts/run-fuzz.sh runs every such target briefly.
+function(korvi_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name}_fuzz ${ARG_SOURCES})
+  target_link_libraries(${name}_fuzz PRIVATE ${ARG_LIBS} korvi_warnings)
+  target_compile_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name}_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz-targets)
+  add_dependencies(korvi_fuzz_all ${name}_fuzz)
 endfunction()

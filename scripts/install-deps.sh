@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libbrotli-dev brotli libsodium-dev libcurl4-openssl-dev zlib1g-dev
   libgumbo-dev libmodbus-dev libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  minisign openssl python3 socat
+  minisign openssl python3 python3-xlib socat
   xvfb xauth xdotool openbox wmctrl imagemagick x11-utils fonts-nanum
   dbus-x11 at-spi2-core
 )

@@ -30,13 +30,13 @@ cmake --build build-asan -j "$jobs"
 if grep -rqs 'LABELS.*tsan\|LABELS tsan' tests; then
   echo "== thread sanitizer build: concurrency tests"
   configure build-tsan -DKORVI_SANITIZE=thread -DKORVI_BUILD_BENCH=OFF
-  cmake --build build-tsan -j "$jobs"
+  cmake --build build-tsan -j "$jobs" --target korvi_tsan_tests
   (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j "$jobs" -L tsan --timeout 300) || status=1
 fi
 
-if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
+if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   echo "== fuzz targets, briefly"
-  CC=clang CXX=clang++ configure build-fuzz -DKORVI_BUILD_FUZZ=ON -DKORVI_BUILD_TESTS=OFF -DKORVI_BUILD_BENCH=OFF
+  CC=clang CXX=clang++ configure build-fuzz -DKORVI_WERROR=OFF -DKORVI_BUILD_FUZZ=ON -DKORVI_BUILD_TESTS=OFF -DKORVI_BUILD_BENCH=OFF
   cmake --build build-fuzz -j "$jobs" --target korvi_fuzz_all
   bash scripts/run-fuzz.sh build-fuzz 20 || status=1
 fi

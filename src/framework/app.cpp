@@ -16,6 +16,11 @@ AppBuilder& AppBuilder::command_script(std::string script) {
   return *this;
 }
 
+AppBuilder& AppBuilder::invoke_key(std::string key) {
+  invoke_key_ = std::move(key);
+  return *this;
+}
+
 AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
   plugins_.push_back(std::move(plugin));
   return *this;
@@ -40,6 +45,7 @@ std::unique_ptr<App> AppBuilder::build(Context context) {
   std::unique_ptr<App> app(new App());
   app->context_ = std::move(context);
   app->command_script_ = std::move(command_script_);
+  app->invoke_key_ = std::move(invoke_key_);
   app->plugins_ = std::move(plugins_);
   app->states_ = std::move(states_);
   app->setup_ = std::move(setup_);

@@ -53,6 +53,8 @@ std::unique_ptr<Backend> make_platform_backend();
 class AppBuilder {
  public:
   AppBuilder& command_script(std::string script);
+  // The per-run key that the command script carries; the command road checks it.
+  AppBuilder& invoke_key(std::string key);
   AppBuilder& plugin(std::unique_ptr<Plugin> plugin);
   template <typename T>
   AppBuilder& manage(std::shared_ptr<T> value) {
@@ -68,6 +70,7 @@ class AppBuilder {
 
  private:
   std::string command_script_;
+  std::string invoke_key_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   std::shared_ptr<StateMap> states_ = std::make_shared<StateMap>();
   SetupHook setup_;
@@ -93,6 +96,7 @@ class App {
   // Every script a page receives before its own, in order.
   std::string page_init_script() const;
   const std::string& command_script() const { return command_script_; }
+  const std::string& invoke_key() const { return invoke_key_; }
 
   // Hands a non-plugin command to the application's command handler.
   bool handle_command(InvokeRequest& request);
@@ -125,6 +129,7 @@ class App {
 
   Context context_;
   std::string command_script_;
+  std::string invoke_key_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   std::shared_ptr<StateMap> states_;
   SetupHook setup_;

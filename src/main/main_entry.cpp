@@ -32,7 +32,7 @@ Context build_context() {
   c.package = package_info();
   c.default_icon = default_window_icon();
   c.capabilities = std::make_shared<const CapabilitySet>(resolve_capability_set());
-  c.assets = make_page_server(c.config);
+  c.assets = make_page_server(c.config, embedded_page_table());
 #ifdef KORVI_DIAGNOSTIC_HOOKS
   c.test_hooks = true;
 #endif
@@ -47,7 +47,7 @@ void main_entry() {
 
   // 2.-4. The builder, the six plugins in order, the managed state and the handlers.
   AppBuilder builder;
-  builder.command_script(std::move(script));
+  builder.command_script(std::move(script)).invoke_key(key);
   builder.plugin(make_shell_plugin())
       .plugin(make_updater_plugin())
       .plugin(make_process_plugin())
@@ -74,7 +74,17 @@ void main_entry() {
   }
 
   // 7. The event loop; the process ends with its exit code.
+#ifdef KORVI_DIAGNOSTIC_HOOKS
+  // Test builds tell the tests which run events the callback saw.
+  int code = app->run([](App& a, const RunEvent& event) {
+    on_run_event(a, event);
+    static const char* const names[] = {"ready", "exit-requested", "exit", "window"};
+    std::printf("[test] run event: %s\n", names[event.index()]);
+    std::fflush(stdout);
+  });
+#else
   int code = app->run(on_run_event);
+#endif
   // Nothing is left to clean up; ending here keeps GTK's and WebKit's threads out of the way.
   std::fflush(nullptr);
   std::_Exit(code);

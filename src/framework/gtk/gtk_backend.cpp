@@ -150,6 +150,7 @@ class GtkBackend : public Backend {
     }
     g_signal_connect(content, "script-message-received::korvi", G_CALLBACK(on_script_message), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+    if (app_->context().test_hooks) g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
 
@@ -179,6 +180,13 @@ class GtkBackend : public Backend {
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer) {
     std::fprintf(stderr, "page load failed: %s: %s\n", uri, error ? error->message : "unknown error");
     return FALSE;
+  }
+
+  // Test builds tell when a page has loaded (start-up benchmarks, tests).
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    std::printf("[test] load finished: %s\n", webkit_web_view_get_uri(view));
+    std::fflush(stdout);
   }
 
   static std::shared_ptr<GtkWebview> wrapper_of(GtkWidget* window) {

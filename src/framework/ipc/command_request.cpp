@@ -1,0 +1,296 @@
+#include "framework/ipc/command_request.h"
+
+#include <charconv>
+#include <optional>
+
+namespace korvi {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_token_char(char c) {
+  if (c >= 'a' && c <= 'z') return true;
+  if (c >= 'A' && c <= 'Z') return true;
+  if (c >= '0' && c <= '9') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// A header that must be present and printable; the texts name the failure.
+std::variant<std::string, std::string> text_header(const HeaderList& headers, std::string_view name,
+                                                   const std::string& missing, const std::string& not_text) {
+  auto value = find_header(headers, name);
+  if (!value) return std::variant<std::string, std::string>(std::in_place_index<1>, missing);
+  if (!is_printable_header(*value)) return std::variant<std::string, std::string>(std::in_place_index<1>, not_text);
+  return std::variant<std::string, std::string>(std::in_place_index<0>, *value);
+}
+
+std::optional<std::uint32_t> decimal(std::string_view text) {
+  std::uint32_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return v;
+}
+
+// JSON reader errors carry a library tag in brackets; the page gets the sentence.
+std::string json_error_text(const std::exception& e) {
+  std::string_view what = e.what();
+  if (!what.empty() && what.front() == '[') {
+    auto close = what.find("] ");
+    if (close != std::string_view::npos) what.remove_prefix(close + 2);
+  }
+  return std::string(what);
+}
+
+}  // namespace
+
+std::string_view uri_path(std::string_view uri) {
+  auto scheme_end = uri.find("://");
+  std::string_view rest = scheme_end == std::string_view::npos ? uri : uri.substr(scheme_end + 3);
+  if (scheme_end != std::string_view::npos) {
+    auto slash = rest.find_first_of("/?#");
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  }
+  auto query = rest.find_first_of("?#");
+  if (query != std::string_view::npos) rest = rest.substr(0, query);
+  return rest;
+}
+
+std::string utf8_lossy(std::string_view s) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (b < 0x80) {
+      out += s[i++];
+      continue;
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+      cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      cp = b & 0x07;
+    }
+    std::size_t j = 1;
+    if (len != 0) {
+      for (; j < len && i + j < s.size(); ++j) {
+        auto c = static_cast<unsigned char>(s[i + j]);
+        if ((c & 0xC0) != 0x80) break;
+        cp = (cp << 6) | (c & 0x3F);
+        // Reject overlong, surrogate and out-of-range forms as soon as the second byte shows them.
+        if (j == 1) {
+          if (len == 3 && b == 0xE0 && c < 0xA0) break;
+          if (len == 3 && b == 0xED && c > 0x9F) break;
+          if (len == 4 && b == 0xF0 && c < 0x90) break;
+          if (len == 4 && b == 0xF4 && c > 0x8F) break;
+        }
+      }
+    }
+    if (len != 0 && j == len) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out += kReplacement;
+      i += j;  // a maximal invalid prefix is one replacement
+    }
+  }
+  return out;
+}
+
+std::string percent_decode_lossy(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      bytes += text[i];
+    }
+  }
+  return utf8_lossy(bytes);
+}
+
+bool is_printable_header(std::string_view value) {
+  for (char c : value) {
+    auto b = static_cast<unsigned char>(c);
+    if (!(b == '\t' || (b >= 0x20 && b < 0x7F))) return false;
+  }
+  return true;
+}
+
+bool is_absolute_url(std::string_view text) {
+  auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !is_alpha(text[0])) return false;
+  for (char c : text.substr(0, colon)) {
+    if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  std::string_view rest = text.substr(colon + 1);
+  for (char c : rest) {
+    auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b == 0x7F || c == '\\' || c == '<' || c == '>' || c == '"') return false;
+  }
+  if (rest.substr(0, 2) == "//") {
+    // An authority: optional user info, a host (required for the web's schemes), a port.
+    std::string_view authority = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
+    auto at = authority.rfind('@');
+    if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string_view host = authority;
+    if (!host.empty() && host.front() == '[') {
+      auto close = host.find(']');
+      if (close == std::string_view::npos) return false;
+      std::string_view after = host.substr(close + 1);
+      if (!after.empty() && after.front() != ':') return false;
+      host = host.substr(0, close + 1);
+      authority = after;
+    } else {
+      auto port_colon = host.find(':');
+      authority = port_colon == std::string_view::npos ? std::string_view() : host.substr(port_colon);
+      host = host.substr(0, port_colon);
+    }
+    if (!authority.empty()) {
+      std::string_view port = authority.substr(1);
+      for (char c : port) {
+        if (c < '0' || c > '9') return false;
+      }
+      if (port.size() > 5 || (!port.empty() && std::stoul(std::string(port)) > 65535)) return false;
+    }
+    std::string scheme = lower(text.substr(0, colon));
+    bool special = scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp";
+    if (special && host.empty()) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> media_type_essence(std::string_view text) {
+  std::size_t i = 0;
+  auto skip_space = [&] {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  };
+  auto token = [&] {
+    std::size_t start = i;
+    while (i < text.size() && is_token_char(text[i])) ++i;
+    return text.substr(start, i - start);
+  };
+  skip_space();
+  std::string_view type = token();
+  if (type.empty() || i >= text.size() || text[i] != '/') return std::nullopt;
+  ++i;
+  std::string_view subtype = token();
+  if (subtype.empty()) return std::nullopt;
+  // Parameters: ; name=token or ; name="quoted", each optional.
+  for (;;) {
+    skip_space();
+    if (i == text.size()) break;
+    if (text[i] != ';') return std::nullopt;
+    ++i;
+    skip_space();
+    if (i == text.size()) break;
+    if (token().empty() || i >= text.size() || text[i] != '=') return std::nullopt;
+    ++i;
+    if (i < text.size() && text[i] == '"') {
+      ++i;
+      while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+      if (i >= text.size()) return std::nullopt;
+      ++i;
+    } else if (token().empty()) {
+      return std::nullopt;
+    }
+  }
+  return lower(type) + "/" + lower(subtype);
+}
+
+std::string origin_of(std::string_view uri) {
+  auto scheme_end = uri.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return "null";
+  std::string_view rest = uri.substr(scheme_end + 3);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  auto at = authority.rfind('@');
+  if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.empty()) return "null";
+  return lower(uri.substr(0, scheme_end)) + "://" + lower(authority);
+}
+
+std::variant<CommandRequest, std::string> parse_command_request(const HttpRequest& request) {
+  using Result = std::variant<CommandRequest, std::string>;
+  auto fail = [](std::string text) { return Result(std::in_place_index<1>, std::move(text)); };
+  CommandRequest out;
+
+  std::string_view path = uri_path(request.uri);
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  out.key = percent_decode_lossy(path);
+
+  std::string content_type = "application/octet-stream";
+  if (auto header = find_header(request.headers, "Content-Type"); header && is_printable_header(*header)) {
+    auto essence = media_type_essence(*header);
+    if (!essence) return fail("unknown content type");
+    content_type = *essence;
+  }
+
+  auto key = text_header(request.headers, kInvokeKeyHeader, "missing " + std::string(kInvokeKeyHeader) + " header",
+                         "Korvi invoke key header value must be a string");
+  if (key.index() == 1) return fail(std::get<1>(key));
+  out.invoke_key = std::get<0>(key);
+
+  auto origin = text_header(request.headers, "Origin", "missing Origin header", "Origin header value must be a string");
+  if (origin.index() == 1) return fail(std::get<1>(origin));
+  if (!is_absolute_url(std::get<0>(origin))) return fail("Origin header is not a valid URL");
+  out.origin = std::get<0>(origin);
+
+  struct CallbackHeader {
+    std::string_view name;
+    const char* word;
+    std::uint32_t* target;
+  };
+  for (const CallbackHeader& h : {CallbackHeader{kCallbackHeader, "callback", &out.callback},
+                                  CallbackHeader{kErrorHeader, "error", &out.error}}) {
+    std::string prefix = std::string("Korvi ") + h.word + " header value must be a ";
+    auto value = text_header(request.headers, h.name, "missing " + std::string(h.name) + " header", prefix + "string");
+    if (value.index() == 1) return fail(std::get<1>(value));
+    auto number = decimal(std::get<0>(value));
+    if (!number) return fail(prefix + "numeric string");
+    *h.target = *number;
+  }
+
+  if (content_type == "application/json") {
+    if (request.body.empty()) {
+      out.body = Json::object();
+    } else {
+      try {
+        out.body = Json::parse(request.body.begin(), request.body.end());
+      } catch (const Json::parse_error& e) {
+        return fail(json_error_text(e));
+      }
+    }
+  } else if (content_type == "application/octet-stream") {
+    out.body = request.body;
+  } else {
+    return fail("content type " + content_type + " is not implemented");
+  }
+  out.headers = request.headers;
+  return Result(std::in_place_index<0>, std::move(out));
+}
+
+}  // namespace korvi

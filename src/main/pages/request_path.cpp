@@ -1,0 +1,70 @@
+#include "main/pages/request_path.h"
+
+#include "main/pages/utf8_text.h"
+
+namespace korvi {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string request_path(std::string_view uri) {
+  if (!uri.starts_with(kPagesOrigin)) return {};
+  std::string_view rest = uri.substr(kPagesOrigin.size());
+  // "korvi://localhost.example/..." or "korvi://localhost:8080/" are other origins.
+  if (!rest.empty() && rest[0] != '/' && rest[0] != '?' && rest[0] != '#') return {};
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  return std::string(rest);
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = hex_value(text[i + 1]);
+      int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::string lookup_name(std::string_view path) {
+  if (path.ends_with('/')) path.remove_suffix(1);
+  std::string name = to_valid_utf8(percent_decode(path));
+  if (name.empty()) return "index.html";
+  if (name[0] == '/') name.erase(0, 1);
+  return name;
+}
+
+std::string asset_key(std::string_view name) {
+  std::string key;
+  key.reserve(name.size() + 1);
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view segment = name.substr(start, end - start);
+    if (!segment.empty() && segment != ".") {
+      key += '/';
+      key += segment;
+    }
+    start = end + 1;
+  }
+  if (key.empty()) key.push_back('/');
+  return key;
+}
+
+}  // namespace korvi

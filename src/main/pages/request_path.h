@@ -1,0 +1,26 @@
+#pragma once
+// From a request address to the names and keys that the page table is searched by.
+#include <string>
+#include <string_view>
+
+namespace korvi {
+
+// The pages' origin; the "Access-Control-Allow-Origin" of every answer.
+inline constexpr std::string_view kPagesOrigin = "korvi://localhost";
+
+// The address's text after the pages' origin, cut before the first "?" or "#"; empty for the
+// bare origin and for any address that is not under the origin.
+std::string request_path(std::string_view uri);
+
+// Each "%" followed by two hexadecimal digits becomes that byte; any other "%" stays.
+std::string percent_decode(std::string_view text);
+
+// The name looked up for a request path: one trailing "/" removed, percent-decoded, read as
+// UTF-8; "index.html" for the empty path, else the path without its leading "/".
+std::string lookup_name(std::string_view path);
+
+// The table key of a name: segments split at "/" and "\", empty and "." segments dropped,
+// ".." kept as it is, joined by "/" after a leading "/".
+std::string asset_key(std::string_view name);
+
+}  // namespace korvi

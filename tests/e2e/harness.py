@@ -1,0 +1,251 @@
+"""The real host under Xvfb, for end-to-end tests.
+
+    with Host(start="/e2e/window/page.html") as host:
+        report = host.report("ready")
+
+Each Host gets its own X server (and openbox when asked), its own HOME and XDG folders,
+and the test build of the host, whose pages' console lines reach its standard output. A
+page reports with e2eReport(name, data), which prints 'E2E {"name": ..., ...}'.
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+
+from Xlib import X, display as xdisplay, protocol
+
+HOST = os.environ.get("KORVI_E2E_HOST", "")
+
+
+class HostError(AssertionError):
+    pass
+
+
+class _Pump(threading.Thread):
+    """Collects a pipe's lines as they come."""
+
+    def __init__(self, stream):
+        super().__init__(daemon=True)
+        self.stream = stream
+        self.lines = []
+        self.cond = threading.Condition()
+        self.closed = False
+
+    def run(self):
+        for raw in iter(self.stream.readline, b""):
+            with self.cond:
+                self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+                self.cond.notify_all()
+        with self.cond:
+            self.closed = True
+            self.cond.notify_all()
+
+    def wait_for(self, predicate, timeout):
+        deadline = time.monotonic() + timeout
+        seen = 0
+        with self.cond:
+            while True:
+                while seen < len(self.lines):
+                    line = self.lines[seen]
+                    seen += 1
+                    if predicate(line):
+                        return line
+                left = deadline - time.monotonic()
+                if left <= 0 or (self.closed and seen >= len(self.lines)):
+                    return None
+                self.cond.wait(left)
+
+    def text(self):
+        with self.cond:
+            return "\n".join(self.lines)
+
+
+class Host:
+    def __init__(self, start=None, env=None, window_manager=False, exe=None, cwd=None, args=None,
+                 home=None, start_host=True):
+        self.start = start
+        self.extra_env = env or {}
+        self.window_manager = window_manager
+        self.exe = exe or HOST
+        self.cwd = cwd
+        self.args = args or []
+        self._own_home = home is None
+        self.home = home or tempfile.mkdtemp(prefix="korvi-e2e-")
+        self.start_host = start_host
+        self.xvfb = None
+        self.wm = None
+        self.proc = None
+        self.display = None
+
+    # -- life -------------------------------------------------------------------------
+    def __enter__(self):
+        self._start_x()
+        if self.start_host:
+            self.launch()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def _start_x(self):
+        # Xvfb picks a free display itself and tells its number on the given descriptor.
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_fd,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        if not number:
+            raise HostError("Xvfb did not start")
+        self.display = f":{number}"
+        self._wait_x()
+        if self.window_manager:
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self._x_env(),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(0.5)
+
+    def _wait_x(self):
+        for _ in range(100):
+            try:
+                xdisplay.Display(self.display).close()
+                return
+            except Exception:
+                time.sleep(0.05)
+        raise HostError(f"X display {self.display} did not come up")
+
+    def _x_env(self):
+        env = dict(os.environ)
+        env["DISPLAY"] = self.display
+        return env
+
+    def host_env(self):
+        env = self._x_env()
+        for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
+                     "DBUS_SESSION_BUS_ADDRESS"):
+            env.pop(name, None)
+        env["HOME"] = self.home
+        env["XDG_DATA_HOME"] = os.path.join(self.home, ".local/share")
+        env["XDG_CONFIG_HOME"] = os.path.join(self.home, ".config")
+        env["XDG_CACHE_HOME"] = os.path.join(self.home, ".cache")
+        runtime = os.path.join(self.home, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env["XDG_RUNTIME_DIR"] = runtime
+        env["NO_AT_BRIDGE"] = "1"
+        env["GTK_A11Y"] = "none"
+        if self.start:
+            env["KORVI_E2E_START"] = self.start
+        env.update(self.extra_env)
+        return env
+
+    def launch(self):
+        if not self.exe or not os.path.exists(self.exe):
+            raise HostError(f"host program not found: {self.exe!r} (KORVI_E2E_HOST)")
+        self.proc = subprocess.Popen([self.exe] + self.args, env=self.host_env(), cwd=self.cwd,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+        self.out = _Pump(self.proc.stdout)
+        self.err = _Pump(self.proc.stderr)
+        self.out.start()
+        self.err.start()
+        return self.proc
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(10)
+        for p in (self.wm, self.xvfb):
+            if p and p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        if self._own_home:
+            shutil.rmtree(self.home, ignore_errors=True)
+
+    # -- reading ----------------------------------------------------------------------
+    def wait_line(self, pattern, timeout=30, stream="stdout"):
+        rx = re.compile(pattern)
+        pump = self.out if stream == "stdout" else self.err
+        line = pump.wait_for(lambda l: rx.search(l) is not None, timeout)
+        if line is None:
+            raise HostError(f"no {stream} line matched {pattern!r} within {timeout}s\n"
+                            f"--- stdout ---\n{self.stdout_text()}\n--- stderr ---\n{self.stderr_text()[-4000:]}")
+        return line
+
+    def report(self, name, timeout=30):
+        def is_report(line):
+            at = line.find("E2E {")
+            if at < 0:
+                return False
+            try:
+                return json.loads(line[at + 4:]).get("name") == name
+            except ValueError:
+                return False
+        line = self.out.wait_for(is_report, timeout)
+        if line is None:
+            raise HostError(f"no report {name!r} within {timeout}s\n--- stdout ---\n{self.stdout_text()}"
+                            f"\n--- stderr ---\n{self.stderr_text()[-4000:]}")
+        return json.loads(line[line.find("E2E {") + 4:])
+
+    def stdout_text(self):
+        return self.out.text()
+
+    def stderr_text(self):
+        return self.err.text()
+
+    def wait_exit(self, timeout=30):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise HostError(f"host did not exit within {timeout}s\n--- stdout ---\n{self.stdout_text()}")
+
+    # -- the window ---------------------------------------------------------------------
+    def xdotool(self, *args, check=True):
+        r = subprocess.run(["xdotool", *map(str, args)], env=self._x_env(), capture_output=True, text=True)
+        if check and r.returncode != 0:
+            raise HostError(f"xdotool {' '.join(map(str, args))} failed: {r.stderr}")
+        return r.stdout.strip()
+
+    def window_id(self, title="Korvi Log", timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            out = self.xdotool("search", "--onlyvisible", "--name", f"^{re.escape(title)}$", check=False)
+            if out:
+                return int(out.split()[0])
+            time.sleep(0.1)
+        raise HostError(f"no visible window titled {title!r}")
+
+    def window_geometry(self, wid=None):
+        """(x, y, width, height) of the window's client area on the screen."""
+        d = xdisplay.Display(self.display)
+        try:
+            w = d.create_resource_object("window", wid or self.window_id())
+            g = w.get_geometry()
+            pos = w.translate_coords(d.screen().root, 0, 0)
+            return (-pos.x, -pos.y, g.width, g.height)
+        finally:
+            d.close()
+
+    def close_window(self, wid=None):
+        """Sends WM_DELETE_WINDOW, as a window manager does when the user closes a window."""
+        d = xdisplay.Display(self.display)
+        try:
+            w = d.create_resource_object("window", wid or self.window_id())
+            protocols = d.intern_atom("WM_PROTOCOLS")
+            delete = d.intern_atom("WM_DELETE_WINDOW")
+            ev = protocol.event.ClientMessage(window=w, client_type=protocols,
+                                              data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+            w.send_event(ev, event_mask=X.NoEventMask)
+            d.flush()
+        finally:
+            d.close()
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-display", self.display, "-window", "root", path], check=True)

@@ -1,0 +1,82 @@
+"""The window, the injected bridge, hidden-page timers and the way the host ends."""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from harness import HOST, Host
+
+
+class WindowTest(unittest.TestCase):
+    def test_main_window_opens_on_the_start_page_with_the_bridge_in_place(self):
+        with Host(window_manager=False) as host:
+            start = host.report("start")
+            self.assertEqual(start["path"], "/ko/login")
+            self.assertEqual(start["origin"], "korvi://localhost")
+            # The bridge object and the flag exist before the page's first script runs and
+            # survive the page's attempts to replace them.
+            self.assertEqual(start["internals"], "object")
+            self.assertTrue(start["host"])
+            self.assertEqual(start["invoke"], "function")
+            self.assertTrue(start["kept"])
+            x, y, width, height = host.window_geometry()
+            self.assertEqual((width, height), (1200, 800))
+            # Centred on the 1600 x 1000 screen.
+            self.assertEqual((x, y), (200, 100))
+
+    def test_closing_the_window_ends_the_process_with_zero_after_the_exit_event(self):
+        with Host() as host:
+            host.report("start")
+            host.close_window()
+            self.assertEqual(host.wait_exit(30), 0)
+            out = host.stdout_text()
+            self.assertIn("[test] run event: ready", out)
+            self.assertIn("[test] run event: exit-requested", out)
+            self.assertLess(out.index("[test] run event: exit-requested"), out.index("[test] run event: exit\n")
+                            if "[test] run event: exit\n" in out else len(out))
+            self.assertTrue(out.rstrip().endswith("[test] run event: exit"), out)
+
+    def test_a_page_timer_keeps_its_period_while_the_window_is_hidden(self):
+        with Host(start="/e2e/window/timer.html", window_manager=True) as host:
+            host.report("tick")
+            host.xdotool("windowunmap", host.window_id())
+            # Wait until the page knows it is hidden, then time ten ticks.
+            first = None
+            for _ in range(40):
+                tick = host.report("tick", timeout=5)
+                if tick["hidden"]:
+                    first = tick
+                    break
+            self.assertIsNotNone(first, "the page never saw itself hidden")
+            last = first
+            while last["n"] < first["n"] + 10:
+                last = host.report("tick", timeout=5)
+                self.assertTrue(last["hidden"])
+            period = (last["at"] - first["at"]) / (last["n"] - first["n"])
+            # Throttled hidden pages tick once a second; this one keeps its 500 ms.
+            self.assertLess(period, 800, f"mean period {period} ms while hidden")
+
+    def test_page_storage_lives_under_the_identifier_and_survives_a_restart(self):
+        home = tempfile.mkdtemp(prefix="korvi-e2e-home-")
+        try:
+            for expected in (None, "1"):
+                with Host(start="/e2e/window/storage.html", home=home) as host:
+                    self.assertEqual(host.report("storage")["before"], expected)
+                    host.close_window()
+                    self.assertEqual(host.wait_exit(30), 0)
+            self.assertTrue(os.path.isdir(os.path.join(home, ".local/share/com.korvilog.desktop")))
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+
+    def test_without_a_display_the_host_ends_before_any_window_with_one_line(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        r = subprocess.run([HOST], env=env, capture_output=True, text=True, timeout=60)
+        self.assertNotEqual(r.returncode, 0)
+        lines = [l for l in r.stderr.splitlines() if l.strip()]
+        self.assertEqual(len(lines), 1, r.stderr)
+        self.assertIn("error while building the application: cannot open the display", lines[0])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,142 @@
+#include "table_builder.h"
+
+#include <brotli/encode.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <system_error>
+
+#include "build_failure.h"
+#include "html_page.h"
+#include "parallel.h"
+#include "script_hash.h"
+
+namespace korvi::page_table {
+namespace fs = std::filesystem;
+namespace {
+
+struct SourceFile {
+  std::string key;
+  fs::path path;
+  std::string content;  // as stored (HTML already prepared)
+  std::vector<std::string> script_hashes;
+  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw BuildFailure(path.string() + ": cannot open the file: " + std::strerror(errno));
+  std::string data;
+  in.seekg(0, std::ios::end);
+  const auto size = in.tellg();
+  if (size < 0) throw BuildFailure(path.string() + ": cannot read the file's size");
+  data.resize(static_cast<std::size_t>(size));
+  in.seekg(0);
+  in.read(data.data(), static_cast<std::streamsize>(data.size()));
+  if (!in) throw BuildFailure(path.string() + ": cannot read the file");
+  return data;
+}
+
+std::vector<SourceFile> list_export(const fs::path& root) {
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) {
+    throw BuildFailure(root.string() + ": the web export folder cannot be read" + (ec ? ": " + ec.message() : ""));
+  }
+  std::vector<SourceFile> files;
+  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
+  if (ec) throw BuildFailure(root.string() + ": cannot list the web export: " + ec.message());
+  for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) throw BuildFailure(it->path().string() + ": cannot list the folder: " + ec.message());
+    const fs::path& path = it->path();
+    if (it->is_directory(ec)) continue;
+    if (!it->is_regular_file(ec)) {
+      throw BuildFailure(path.string() + ": not a regular file (or a broken link) in the web export");
+    }
+    std::string key;
+    for (const auto& part : fs::relative(path, root)) key += "/" + part.string();
+    files.push_back({std::move(key), path, {}, {}, {}});
+  }
+  if (ec) throw BuildFailure(root.string() + ": cannot list the web export: " + ec.message());
+  std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.key < b.key; });
+  return files;
+}
+
+std::string compress(const std::string& data, int quality) {
+  std::size_t size = BrotliEncoderMaxCompressedSize(data.size());
+  if (size == 0) size = data.size() + 1024;
+  std::string out(size, '\0');
+  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                             reinterpret_cast<const std::uint8_t*>(data.data()), &size,
+                             reinterpret_cast<std::uint8_t*>(out.data()))) {
+    throw BuildFailure("the Brotli encoder failed");
+  }
+  out.resize(size);
+  return out;
+}
+
+}  // namespace
+
+BuiltTable build_table(const fs::path& export_dir, const BuildOptions& options) {
+  if (sodium_init() < 0) throw BuildFailure("libsodium could not be initialised");
+  std::vector<SourceFile> files = list_export(export_dir);
+
+  parallel_for(files.size(), options.threads, [&](std::size_t i) {
+    SourceFile& f = files[i];
+    f.content = read_file(f.path);
+    if (f.key.ends_with(".html")) {
+      HtmlPage page = prepare_html_page(f.content, f.path.string());
+      f.content = std::move(page.text);
+      for (const auto& script : page.scripts) f.script_hashes.push_back(csp_sha256(script));
+    } else if (f.key.ends_with(".js")) {
+      f.script_hashes.push_back(csp_sha256(f.content));
+    }
+    crypto_hash_sha256(f.digest.data(), reinterpret_cast<const unsigned char*>(f.content.data()), f.content.size());
+  });
+
+  BuiltTable table;
+  std::vector<std::size_t> first_of_stream;  // the file whose bytes each stream holds
+  std::map<std::array<unsigned char, crypto_hash_sha256_BYTES>, std::vector<std::size_t>> by_digest;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SourceFile& f = files[i];
+    std::size_t stream = first_of_stream.size();
+    for (std::size_t candidate : by_digest[f.digest]) {
+      if (files[first_of_stream[candidate]].content == f.content) {
+        stream = candidate;
+        break;
+      }
+    }
+    if (stream == first_of_stream.size()) {
+      by_digest[f.digest].push_back(stream);
+      first_of_stream.push_back(i);
+      table.inflated_bytes += f.content.size();
+    }
+    table.assets.push_back({f.key, stream});
+    if (f.key.ends_with(".html")) table.pages.push_back({f.key, f.script_hashes});
+    if (f.key.ends_with(".js")) table.global_script_hashes.push_back(f.script_hashes.front());
+  }
+
+  // Largest first, so one big file does not end up last on a single core.
+  std::vector<std::size_t> order(first_of_stream.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return files[first_of_stream[a]].content.size() > files[first_of_stream[b]].content.size();
+  });
+  table.streams.resize(first_of_stream.size());
+  parallel_for(order.size(), options.threads, [&](std::size_t n) {
+    const std::size_t s = order[n];
+    const SourceFile& f = files[first_of_stream[s]];
+    try {
+      table.streams[s] = compress(f.content, options.quality);
+    } catch (const BuildFailure& e) {
+      throw BuildFailure(f.path.string() + ": " + e.what());
+    }
+  });
+  return table;
+}
+
+}  // namespace korvi::page_table
