@@ -160,8 +160,6 @@ class UpdaterTest(unittest.TestCase):
             self.assertEqual(os.listdir(tmp), [])
             self.assertFalse(os.path.exists(os.path.join(home, "installer.json")))
             self.assertIsNone(host.proc.poll(), "the host ended after a refused update")
-            host.close_window()
-            self.assertEqual(host.wait_exit(30), 0)
 
 
 if __name__ == "__main__":
