@@ -50,14 +50,14 @@ TEST(Installer, QuotesArgumentsOnlyWhereNeeded) {
 }
 
 TEST(Installer, BuildsThePassiveCommandLines) {
-  auto nsis = nsis_command("/tmp/u/Korvi Log-3.8.0-installer.exe", {"--flag", "two words"});
-  EXPECT_EQ(nsis.command_line(), "\"/tmp/u/Korvi Log-3.8.0-installer.exe\" /P /R /UPDATE /ARGS --flag \"two words\"");
+  auto nsis = nsis_command("/data/u/Korvi Log-3.8.0-installer.exe", {"--flag", "two words"});
+  EXPECT_EQ(nsis.command_line(), "\"/data/u/Korvi Log-3.8.0-installer.exe\" /P /R /UPDATE /ARGS --flag \"two words\"");
   EXPECT_EQ(nsis_command("/u/k.exe", {}).command_line(), "/u/k.exe /P /R /UPDATE /ARGS");
 
-  auto msi = msi_command("/tmp/u/Korvi Log-3.8.0-installer.msi", {"--a", "--b"}, std::string("C:/Windows"));
+  auto msi = msi_command("/data/u/Korvi Log-3.8.0-installer.msi", {"--a", "--b"}, std::string("C:/Windows"));
   EXPECT_EQ(msi.program, "C:/Windows/System32/msiexec.exe");
   EXPECT_EQ(msi.command_line(),
-            "C:/Windows/System32/msiexec.exe /i \"/tmp/u/Korvi Log-3.8.0-installer.msi\" /passive /promptrestart "
+            "C:/Windows/System32/msiexec.exe /i \"/data/u/Korvi Log-3.8.0-installer.msi\" /passive /promptrestart "
             "AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--a --b\"");
   auto bare = msi_command("/u/k.msi", {}, std::nullopt);
   EXPECT_EQ(bare.command_line(), "msiexec.exe /i /u/k.msi /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\"");
