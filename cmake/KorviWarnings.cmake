@@ -1,6 +1,7 @@
 # Warning and sanitizer flags shared by every target of the project.
 add_library(korvi_warnings INTERFACE)
-target_compile_options(korvi_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor)
+target_compile_options(korvi_warnings INTERFACE -Wall -Wextra -Wpedantic -Wnon-virtual-dtor
+                       $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 if(KORVI_WERROR)
   target_compile_options(korvi_warnings INTERFACE -Werror)
 endif()
@@ -8,6 +9,9 @@ endif()
 if(KORVI_SANITIZE)
   add_compile_options(-fsanitize=${KORVI_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${KORVI_SANITIZE})
+  # GCC 12 reports false maybe-uninitialized warnings inside the standard library (std::regex,
+  # std::function) once sanitizer instrumentation changes inlining.
+  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   if(KORVI_SANITIZE MATCHES "undefined")
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()

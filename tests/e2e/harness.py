@@ -44,19 +44,20 @@ class _Pump(threading.Thread):
             self.closed = True
             self.cond.notify_all()
 
-    def wait_for(self, predicate, timeout):
+    def wait_for(self, predicate, timeout, start=0):
+        """The first line from index start on that satisfies predicate, as (index, line)."""
         deadline = time.monotonic() + timeout
-        seen = 0
+        seen = start
         with self.cond:
             while True:
                 while seen < len(self.lines):
                     line = self.lines[seen]
                     seen += 1
                     if predicate(line):
-                        return line
+                        return seen - 1, line
                 left = deadline - time.monotonic()
                 if left <= 0 or (self.closed and seen >= len(self.lines)):
-                    return None
+                    return None, None
                 self.cond.wait(left)
 
     def text(self):
@@ -65,6 +66,8 @@ class _Pump(threading.Thread):
 
 
 class Host:
+    """The host under a private X server. See the module's text."""
+
     def __init__(self, start=None, env=None, window_manager=False, exe=None, cwd=None, args=None,
                  home=None, start_host=True):
         self.start = start
@@ -80,6 +83,8 @@ class Host:
         self.wm = None
         self.proc = None
         self.display = None
+        # Each report name and line pattern is read in order: the next call returns the next one.
+        self._cursors = {}
 
     # -- life -------------------------------------------------------------------------
     def __enter__(self):
@@ -173,10 +178,12 @@ class Host:
     def wait_line(self, pattern, timeout=30, stream="stdout"):
         rx = re.compile(pattern)
         pump = self.out if stream == "stdout" else self.err
-        line = pump.wait_for(lambda l: rx.search(l) is not None, timeout)
+        key = (stream, pattern)
+        index, line = pump.wait_for(lambda l: rx.search(l) is not None, timeout, self._cursors.get(key, 0))
         if line is None:
             raise HostError(f"no {stream} line matched {pattern!r} within {timeout}s\n"
                             f"--- stdout ---\n{self.stdout_text()}\n--- stderr ---\n{self.stderr_text()[-4000:]}")
+        self._cursors[key] = index + 1
         return line
 
     def report(self, name, timeout=30):
@@ -188,10 +195,12 @@ class Host:
                 return json.loads(line[at + 4:]).get("name") == name
             except ValueError:
                 return False
-        line = self.out.wait_for(is_report, timeout)
+        # WebKit writes the pages' console to standard error.
+        index, line = self.err.wait_for(is_report, timeout, self._cursors.get(("report", name), 0))
         if line is None:
             raise HostError(f"no report {name!r} within {timeout}s\n--- stdout ---\n{self.stdout_text()}"
                             f"\n--- stderr ---\n{self.stderr_text()[-4000:]}")
+        self._cursors[("report", name)] = index + 1
         return json.loads(line[line.find("E2E {") + 4:])
 
     def stdout_text(self):
@@ -233,17 +242,40 @@ class Host:
         finally:
             d.close()
 
-    def close_window(self, wid=None):
-        """Sends WM_DELETE_WINDOW, as a window manager does when the user closes a window."""
+    def close_window(self, wid=None, attempts=5):
+        """Sends WM_DELETE_WINDOW, as a window manager does when the user closes a window.
+
+        A message that reaches the window before GTK listens for it is lost, so it is sent
+        again while the window is still there and the host still runs.
+        """
+        wid = wid or self.window_id()
+        for _ in range(attempts):
+            d = xdisplay.Display(self.display)
+            try:
+                w = d.create_resource_object("window", wid)
+                protocols = d.intern_atom("WM_PROTOCOLS")
+                delete = d.intern_atom("WM_DELETE_WINDOW")
+                ev = protocol.event.ClientMessage(window=w, client_type=protocols,
+                                                  data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+                w.send_event(ev, event_mask=X.NoEventMask)
+                d.sync()
+            except Exception:
+                return  # the window is gone
+            finally:
+                d.close()
+            deadline = time.monotonic() + 2
+            while time.monotonic() < deadline:
+                if self.proc is None or self.proc.poll() is not None or not self._window_exists(wid):
+                    return
+                time.sleep(0.05)
+
+    def _window_exists(self, wid):
         d = xdisplay.Display(self.display)
         try:
-            w = d.create_resource_object("window", wid or self.window_id())
-            protocols = d.intern_atom("WM_PROTOCOLS")
-            delete = d.intern_atom("WM_DELETE_WINDOW")
-            ev = protocol.event.ClientMessage(window=w, client_type=protocols,
-                                              data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-            w.send_event(ev, event_mask=X.NoEventMask)
-            d.flush()
+            d.create_resource_object("window", wid).get_geometry()
+            return True
+        except Exception:
+            return False
         finally:
             d.close()
 

@@ -16,25 +16,6 @@ KEY_DIR = os.environ.get("KORVI_E2E_UPDATE_KEY_DIR", "")
 PORT = 48443  # the test build's manifest address is https://127.0.0.1:48443/latest.json
 
 
-def report(host, name, timeout=30):
-    """A page report, from whichever stream the web view's console reaches."""
-    def is_report(line):
-        at = line.find("E2E {")
-        if at < 0:
-            return False
-        try:
-            return json.loads(line[at + 4:]).get("name") == name
-        except ValueError:
-            return False
-    for _ in range(int(timeout / 0.25)):
-        for pump in (host.out, host.err):
-            line = pump.wait_for(is_report, 0.125)
-            if line is not None:
-                return json.loads(line[line.find("E2E {") + 4:])
-    raise AssertionError(f"no report {name!r}\n--- stdout ---\n{host.stdout_text()}\n"
-                         f"--- stderr ---\n{host.stderr_text()[-4000:]}")
-
-
 def bridge_processes(home):
     """Pids of bridge programs started by a host whose HOME is home."""
     pids = []
@@ -118,7 +99,7 @@ class UpdaterTest(unittest.TestCase):
         self.addCleanup(subprocess.run, ["rm", "-rf", home])
         host, tmp = self.host(home)
         with host:
-            checked = report(host, "checked")
+            checked = host.report("checked")
             self.assertTrue(checked["ok"], checked)
             update = checked["update"]
             self.assertEqual(update["version"], "3.8.0")
@@ -152,8 +133,8 @@ class UpdaterTest(unittest.TestCase):
         self.addCleanup(subprocess.run, ["rm", "-rf", home])
         host, tmp = self.host(home)
         with host:
-            self.assertTrue(report(host, "checked")["ok"])
-            installed = report(host, "installed")
+            self.assertTrue(host.report("checked")["ok"])
+            installed = host.report("installed")
             self.assertFalse(installed["ok"])
             self.assertEqual(installed["error"], "The signature verification failed")
             self.assertEqual(installed["events"], ["Started", "Progress", "Finished"])

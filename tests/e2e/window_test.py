@@ -40,7 +40,7 @@ class WindowTest(unittest.TestCase):
     def test_a_page_timer_keeps_its_period_while_the_window_is_hidden(self):
         with Host(start="/e2e/window/timer.html", window_manager=True) as host:
             host.report("tick")
-            host.xdotool("windowunmap", host.window_id())
+            host.xdotool("windowminimize", host.window_id())
             # Wait until the page knows it is hidden, then time ten ticks.
             first = None
             for _ in range(40):
