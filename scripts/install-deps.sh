@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  nlohmann-json3-dev libbrotli-dev brotli libsodium-dev libcurl4-openssl-dev
+  nlohmann-json3-dev libbrotli-dev brotli libsodium-dev libcurl4-openssl-dev zlib1g-dev
   libgumbo-dev libmodbus-dev libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   minisign openssl python3 python3-xlib socat
