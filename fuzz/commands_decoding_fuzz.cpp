@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "framework/json.h"
-#include "main/backup/utf8_text.h"
+#include "framework/utf8_text.h"
 #include "main/commands/command_arguments.h"
 
 namespace {

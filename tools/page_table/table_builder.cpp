@@ -15,7 +15,7 @@
 #include "build_failure.h"
 #include "html_page.h"
 #include "main/pages/page_table.h"
-#include "main/backup/utf8_text.h"
+#include "framework/utf8_text.h"
 #include "parallel.h"
 #include "script_hash.h"
 

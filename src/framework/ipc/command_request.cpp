@@ -1,17 +1,13 @@
 #include "framework/ipc/command_request.h"
 
+#include "framework/percent_encoding.h"
+#include "framework/utf8_text.h"
+
 #include <charconv>
 #include <optional>
 
 namespace korvi {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_token_char(char c) {
   if (c >= 'a' && c <= 'z') return true;
@@ -70,68 +66,7 @@ std::string_view uri_path(std::string_view uri) {
   return rest;
 }
 
-std::string utf8_lossy(std::string_view s) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (b < 0x80) {
-      out += s[i++];
-      continue;
-    }
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      cp = b & 0x07;
-    }
-    std::size_t j = 1;
-    if (len != 0) {
-      for (; j < len && i + j < s.size(); ++j) {
-        auto c = static_cast<unsigned char>(s[i + j]);
-        if ((c & 0xC0) != 0x80) break;
-        cp = (cp << 6) | (c & 0x3F);
-        // Reject overlong, surrogate and out-of-range forms as soon as the second byte shows them.
-        if (j == 1) {
-          if (len == 3 && b == 0xE0 && c < 0xA0) break;
-          if (len == 3 && b == 0xED && c > 0x9F) break;
-          if (len == 4 && b == 0xF0 && c < 0x90) break;
-          if (len == 4 && b == 0xF4 && c > 0x8F) break;
-        }
-      }
-    }
-    if (len != 0 && j == len) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out += kReplacement;
-      i += j;  // a maximal invalid prefix is one replacement
-    }
-  }
-  return out;
-}
-
-std::string percent_decode_lossy(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      bytes += text[i];
-    }
-  }
-  return utf8_lossy(bytes);
-}
+std::string percent_decode_lossy(std::string_view text) { return lossy_utf8(percent_decode(text)); }
 
 bool is_printable_header(std::string_view value) {
   for (char c : value) {

@@ -33,7 +33,6 @@ std::variant<CommandRequest, std::string> parse_command_request(const HttpReques
 std::string_view uri_path(std::string_view uri);
 // Percent-decoding, then UTF-8 read with every invalid sequence replaced by U+FFFD.
 std::string percent_decode_lossy(std::string_view text);
-std::string utf8_lossy(std::string_view bytes);
 
 // Visible ASCII, space and tab: what a header value must be to be read as text.
 bool is_printable_header(std::string_view value);

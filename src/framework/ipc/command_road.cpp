@@ -5,6 +5,7 @@
 #include "framework/app.h"
 #include "framework/ipc/access.h"
 #include "framework/ipc/command_request.h"
+#include "framework/utf8_text.h"
 #include "framework/webview.h"
 
 namespace korvi {
@@ -169,7 +170,7 @@ void handle_command_message(App& app, const std::shared_ptr<Webview>& caller, co
   auto callback = m["callback"].get<std::uint32_t>();
   auto error = m["error"].get<std::uint32_t>();
   Checked in;
-  in.key = utf8_lossy(m["cmd"].get<std::string>());
+  in.key = lossy_utf8(m["cmd"].get<std::string>());
   in.invoke_key = m["invokeKey"].get<std::string>();
   in.origin = origin_of(caller->url());
   in.body = m.contains("payload") && !m["payload"].is_null() ? m["payload"] : Json::object();

@@ -13,7 +13,7 @@
 #include "framework/os/random.h"
 #include "main/backup/backup_folder.h"
 #include "main/backup/system_error_text.h"
-#include "main/backup/utf8_text.h"
+#include "framework/utf8_text.h"
 
 namespace korvi {
 namespace fs = std::filesystem;

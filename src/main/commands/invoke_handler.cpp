@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "framework/runtime.h"
-#include "main/backup/utf8_text.h"
+#include "framework/utf8_text.h"
 #include "main/commands/command_arguments.h"
 
 namespace korvi {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "main/backup/utf8_text.h"
+#include "framework/utf8_text.h"
 #include "main/pages/media_type.h"
 #include "main/pages/nonce_placeholders.h"
 #include "main/pages/request_path.h"

@@ -1,16 +1,10 @@
 #include "main/pages/request_path.h"
 
-#include "main/backup/utf8_text.h"
+#include "framework/percent_encoding.h"
+#include "framework/utf8_text.h"
 
 namespace korvi {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -21,24 +15,6 @@ std::string request_path(std::string_view uri) {
   if (!rest.empty() && rest[0] != '/' && rest[0] != '?' && rest[0] != '#') return {};
   rest = rest.substr(0, rest.find_first_of("?#"));
   return std::string(rest);
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]);
-      int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
 }
 
 std::string lookup_name(std::string_view path) {

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/percent_encoding.h"
+
 namespace korvi {
 
 // The pages' origin; the "Access-Control-Allow-Origin" of every answer.
@@ -11,9 +13,6 @@ inline constexpr std::string_view kPagesOrigin = "korvi://localhost";
 // The address's text after the pages' origin, cut before the first "?" or "#"; empty for the
 // bare origin and for any address that is not under the origin.
 std::string request_path(std::string_view uri);
-
-// Each "%" followed by two hexadecimal digits becomes that byte; any other "%" stays.
-std::string percent_decode(std::string_view text);
 
 // The name looked up for a request path: one trailing "/" removed, percent-decoded, read as
 // UTF-8; "index.html" for the empty path, else the path without its leading "/".

@@ -13,6 +13,7 @@
 
 #include "framework/app.h"
 #include "framework/ipc/command_request.h"
+#include "framework/utf8_text.h"
 #include "framework/plugins/core/command_args.h"
 #include "framework/plugins/fs/base_directory.h"
 #include "framework/plugins/fs/fs_scope.h"
@@ -187,7 +188,7 @@ class FsPlugin : public Plugin {
       std::string full = path + "/" + name;
       bool has = ::stat(full.c_str(), &st) == 0;
       bool link = ::lstat(full.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
-      entries.push_back({{"name", utf8_lossy(name)},
+      entries.push_back({{"name", lossy_utf8(name)},
                          {"isDirectory", has && S_ISDIR(st.st_mode)},
                          {"isFile", has && S_ISREG(st.st_mode)},
                          {"isSymlink", link}});
@@ -218,7 +219,7 @@ class FsPlugin : public Plugin {
 
   InvokeResponse read_text_file(App& app, InvokeRequest& request) {
     Bytes bytes = read_all(path_from_args(app, request));
-    return InvokeResponse::success(utf8_lossy(std::string(bytes.begin(), bytes.end())));
+    return InvokeResponse::success(lossy_utf8(std::string(bytes.begin(), bytes.end())));
   }
 
   InvokeResponse read_text_file_lines(App& app, InvokeRequest& request) {
@@ -239,7 +240,7 @@ class FsPlugin : public Plugin {
       table.close(rid);
       return InvokeResponse::success(nullptr);
     }
-    return InvokeResponse::success(utf8_lossy(*line));
+    return InvokeResponse::success(lossy_utf8(*line));
   }
 
   // The body is the file's content; the "path" header names it (percent-encoded) and the

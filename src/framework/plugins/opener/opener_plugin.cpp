@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "framework/app.h"
+#include "framework/percent_encoding.h"
 #include "framework/ipc/glob.h"
 #include "framework/plugins/core/command_args.h"
 #include "framework/plugins/opener/system_opener.h"
@@ -23,23 +24,6 @@ bool entry_matches(const Json& entry, const std::string& url, const std::optiona
   if (!glob_match(entry["url"].get<std::string>(), url)) return false;
   if (deny || !app) return true;
   return entry.contains("app") && entry["app"].is_string() && entry["app"].get<std::string>() == *app;
-}
-
-std::string percent_encode_path(const std::string& path) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                std::string_view("/-._~").find(static_cast<char>(c)) != std::string_view::npos;
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
 }
 
 class OpenerPlugin : public Plugin {
@@ -102,7 +86,7 @@ class OpenerPlugin : public Plugin {
         throw ArgumentError("failed to reveal " + path + ": no such file or folder");
       }
       std::string folder = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
-      if (auto failed = launcher_("file://" + percent_encode_path(folder))) {
+      if (auto failed = launcher_("file://" + percent_encode(folder, "/"))) {
         throw ArgumentError("failed to reveal " + path + ": " + *failed);
       }
     }

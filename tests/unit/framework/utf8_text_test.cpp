@@ -1,4 +1,4 @@
-#include "main/backup/utf8_text.h"
+#include "framework/utf8_text.h"
 
 #include <gtest/gtest.h>
 
