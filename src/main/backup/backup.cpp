@@ -8,6 +8,7 @@
 #include <functional>
 #include <system_error>
 
+#include "framework/os/file_sync.h"
 #include "framework/os/folder_listing.h"
 #include "framework/os/local_time.h"
 #include "framework/os/random.h"
@@ -46,6 +47,8 @@ std::optional<std::string> write_new_file(const std::string& path, const std::st
   std::size_t written = data.empty() ? 0 : std::fwrite(data.data(), 1, data.size(), file);
   int error = written == data.size() ? 0 : errno;
   if (written == data.size() && std::fflush(file) != 0) error = errno;
+  // On disk before the rename, so a power cut cannot leave an empty file under the backup's name.
+  if (written == data.size() && error == 0) error = os::sync_to_disk(file);
   const bool incomplete = written != data.size() || error != 0;
   if (std::fclose(file) != 0 && !incomplete) error = errno;
   if (incomplete || error != 0) {
