@@ -4,7 +4,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <regex>
 #include <set>
 
 #include "export_fixture.h"
@@ -38,12 +37,17 @@ TEST(PageServerConcurrency, RequestsOnAllWorkersGetWholeAnswersAndOwnNonces) {
       spawn_task([&, uri = uri, file = file] {
         HttpResponse r = server->serve(HttpRequest{"GET", uri, {}, {}});
         const std::string body(r.body.begin(), r.body.end());
-        std::smatch m;
-        const bool guide = file.empty() && std::regex_search(body, m, std::regex("nonce=\"([0-9]+)\""));
+        // A plain search: compiling std::regex on many threads races inside libstdc++'s locale.
+        std::string nonce;
+        if (auto at = body.find("nonce=\""); file.empty() && at != std::string::npos) {
+          at += 7;
+          nonce = body.substr(at, body.find('"', at) - at);
+        }
+        const bool guide = !nonce.empty() && nonce.find_first_not_of("0123456789") == std::string::npos;
         const bool right = r.status == 200 && (guide || body == testing::fixture_files().at(file));
         std::lock_guard lock(mutex);
         if (!right) ++wrong;
-        if (guide) nonces.insert(m[1]);
+        if (guide) nonces.insert(nonce);
         if (--left == 0) done.notify_one();
       });
     }

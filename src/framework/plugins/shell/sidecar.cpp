@@ -74,7 +74,10 @@ Outcome<SpawnedSidecar> spawn_sidecar(const SidecarCommand& command) {
   auto process = started.value().first;
   os::UniqueFd stdin_pipe = std::move(started.value().second.stdin_write);
   auto pipes = std::make_shared<os::ChildPipes>(std::move(started.value().second));
-  auto [sender, receiver] = make_command_event_channel();
+  // Named variables, not a structured binding: the lambdas below capture them.
+  auto channel = make_command_event_channel();
+  CommandEventSender sender = std::move(channel.first);
+  CommandEventReceiver receiver = std::move(channel.second);
 
   struct Readers {
     std::thread out;
