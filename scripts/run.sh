@@ -29,9 +29,25 @@ host=$!
 sleep "$seconds"
 DISPLAY="$display" import -window root "$shot"
 echo "run: screenshot written to $shot"
-# Close the window the way a user would; the host then exits by itself.
+# Close the window the way a user would (WM_DELETE_WINDOW); the host then exits by itself
+# and stops the bridge program.
 wid=$(DISPLAY="$display" xdotool search --name '^Korvi Log$' | head -n 1 || true)
 if [ -n "$wid" ]; then
-  DISPLAY="$display" xdotool windowclose "$wid" 2>/dev/null || true
+  DISPLAY="$display" /usr/bin/python3 - "$wid" <<'PY' || true
+import sys
+from Xlib import X, display, protocol
+d = display.Display()
+w = d.create_resource_object("window", int(sys.argv[1]))
+msg = protocol.event.ClientMessage(window=w, client_type=d.intern_atom("WM_PROTOCOLS"),
+                                   data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+w.send_event(msg, event_mask=X.NoEventMask)
+d.sync()
+PY
 fi
-wait "$host" || true
+for _ in $(seq 50); do
+  kill -0 "$host" 2>/dev/null || break
+  sleep 0.1
+done
+kill "$host" 2>/dev/null || true
+wait "$host" 2>/dev/null || true
+echo "run: the host has ended"
