@@ -3,25 +3,19 @@
 //             verification of the same bytes (goal: at most 1.10)
 //   download = our download throughput from the loopback HTTPS server / the curl command's on
 //             the same file (goal: at least 0.8)
-#include <signal.h>
 #include <sodium.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "framework/plugins/updater/download.h"
 #include "framework/plugins/updater/minisign.h"
+#include "test_https_server.h"
 
-extern char** environ;
 
 namespace {
 
@@ -103,48 +97,14 @@ double bench_verify(int runs) {
   return ours / raw;
 }
 
-struct Server {
-  pid_t pid = -1;
-  int port = 0;
-  std::string dir;
-};
-
-Server start_server(const std::string& dir) {
-  Server s;
-  s.dir = dir;
-  int fds[2];
-  if (pipe(fds) != 0) std::exit(1);
-  std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-  std::string script = std::string(KORVI_SOURCE_DIR) + "/tests/support/https_server/https_server.py";
-  std::vector<std::string> args = {python, script, "--dir", dir, "--lifetime", "120"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  if (posix_spawnp(&s.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::exit(1);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  FILE* out = fdopen(fds[0], "r");
-  char line[128] = {};
-  int proxy = 0;
-  if (!fgets(line, sizeof line, out) || std::sscanf(line, "READY %d %d", &s.port, &proxy) != 2) std::exit(1);
-  fclose(out);
-  return s;
-}
-
 double bench_download(int runs) {
-  std::string dir = (std::filesystem::temp_directory_path() / "korvi-bench-updater-XXXXXX").string();
-  if (!mkdtemp(dir.data())) return 0;
+  korvi::testing::TestHttpsServer server;
   Bytes data(64 * 1024 * 1024);
   randombytes_buf(data.data(), data.size());
-  std::ofstream(dir + "/big.bin", std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
-  std::ofstream(dir + "/routes.json") << R"({"/big.bin": {"status": 200, "file": "big.bin"}})";
-  Server server = start_server(dir);
-  std::string url = "https://127.0.0.1:" + std::to_string(server.port) + "/big.bin";
-  std::string ca = dir + "/ca.pem";
+  server.write_file("big.bin", std::string(data.begin(), data.end()));
+  server.set_routes(korvi::Json{{"/big.bin", {{"status", 200}, {"file", "big.bin"}}}});
+  std::string url = server.url("/big.bin");
+  std::string ca = server.ca_file();
 
   auto env = [ca](const std::string& name) -> std::optional<std::string> {
     if (name == "SSL_CERT_FILE") return ca;
@@ -168,9 +128,6 @@ double bench_download(int runs) {
     if (std::system(command.c_str()) != 0) std::exit(1);
     curl = std::min(curl, seconds_since(t));
   }
-  kill(server.pid, SIGTERM);
-  waitpid(server.pid, nullptr, 0);
-  std::filesystem::remove_all(dir);
   double mib = data.size() / (1024.0 * 1024.0);
   std::printf("download 64 MiB: ours %.1f MiB/s, curl %.1f MiB/s, ratio %.3f (goal >= 0.8)\n", mib / ours,
               mib / curl, curl / ours);
