@@ -80,8 +80,7 @@ class HostRun {
     if (stdin_ >= 0) close(stdin_);
     test::kill_and_reap(pid_);
     for (int pid : others_) test::kill_and_reap(pid);
-    out_reader_.join();
-    err_reader_.join();
+    join_readers();
   }
 
   // Another host process that shares these streams (one started by a restart).
@@ -99,6 +98,17 @@ class HostRun {
   std::string err() const {
     std::lock_guard lock(mutex_);
     return err_;
+  }
+
+  // Everything the host wrote: waits until every process that shares its streams has ended, so
+  // the last lines written before the exit are not still in the pipe.
+  std::string out_to_end() {
+    join_readers();
+    return out();
+  }
+  std::string err_to_end() {
+    join_readers();
+    return err();
   }
 
   // Waits until standard output (or error) holds text at least count times.
@@ -124,6 +134,11 @@ class HostRun {
     std::size_t n = 0;
     for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
     return n;
+  }
+
+  void join_readers() {
+    if (out_reader_.joinable()) out_reader_.join();
+    if (err_reader_.joinable()) err_reader_.join();
   }
 
   void collect(int fd, std::string& into) {
@@ -215,8 +230,8 @@ TEST_F(BridgeSupervisionTest, StartsTheProgramBesideTheHostAndKillsItAtExit) {
   ASSERT_TRUE(host->wait_out("host-env: "));
   host->send("exit");
   EXPECT_EQ(host->wait_exit(), 0);
-  EXPECT_EQ(host->out(), kStartLine + "host-env: (unset)\n" + kExitLine);
-  EXPECT_EQ(host->err(), "");
+  EXPECT_EQ(host->out_to_end(), kStartLine + "host-env: (unset)\n" + kExitLine);
+  EXPECT_EQ(host->err_to_end(), "");
   EXPECT_FALSE(test::process_running(bridge));
   EXPECT_FALSE(marker(bridge, ".stdin-closed")) << "killed outright, not asked to stop through its input";
 }
@@ -248,8 +263,9 @@ TEST_F(BridgeSupervisionTest, WhateverTheProgramDoesTheHostRunsOnAndEndsIt) {
 
     host->send("exit");
     EXPECT_EQ(host->wait_exit(), 0);
-    EXPECT_EQ(host->out(), kStartLine + "host-env: (unset)\n" + kExitLine) << "the program's output appears nowhere";
-    EXPECT_EQ(host->err(), "");
+    EXPECT_EQ(host->out_to_end(), kStartLine + "host-env: (unset)\n" + kExitLine)
+        << "the program's output appears nowhere";
+    EXPECT_EQ(host->err_to_end(), "");
     EXPECT_FALSE(test::process_running(bridge));
     EXPECT_EQ(test::bridge_records(records()).size(), 1u) << "never restarted";
   }
@@ -272,8 +288,8 @@ TEST_F(BridgeSupervisionTest, ProgramThatCannotStartIsReportedOnceAndTheHostRuns
     ASSERT_TRUE(host->wait_out("host-env: "));
     host->send("exit");
     EXPECT_EQ(host->wait_exit(), 0);
-    EXPECT_EQ(host->err(), kStartFailed + c.message + "\n");
-    EXPECT_EQ(host->out(), "host-env: (unset)\n") << "no start line and no exit line";
+    EXPECT_EQ(host->err_to_end(), kStartFailed + c.message + "\n");
+    EXPECT_EQ(host->out_to_end(), "host-env: (unset)\n") << "no start line and no exit line";
     EXPECT_TRUE(test::bridge_records(records()).empty());
   }
 }
@@ -316,7 +332,7 @@ TEST_F(BridgeSupervisionTest, RestartKillsTheOldProgramBeforeTheNewHostStartsIts
 
   host->send("exit");
   EXPECT_EQ(host->wait_exit(new_host), 0);
-  EXPECT_EQ(host->out(), kStartLine + kExitLine + kStartLine + kExitLine);
+  EXPECT_EQ(host->out_to_end(), kStartLine + kExitLine + kStartLine + kExitLine);
   EXPECT_FALSE(test::process_running((*second)["pid"]));
   EXPECT_EQ(host->err(), "");
 }
@@ -339,8 +355,8 @@ TEST_F(BridgeSupervisionTest, HostEndingWithoutTheExitEventLeavesTheProgramRunni
     const int bridge = (*record)["pid"];
     host->send(c.order);
     EXPECT_EQ(host->wait_exit(), c.code);
-    EXPECT_EQ(host->out(), kStartLine);
-    EXPECT_EQ(host->err(), c.err);
+    EXPECT_EQ(host->out_to_end(), kStartLine);
+    EXPECT_EQ(host->err_to_end(), c.err);
     EXPECT_TRUE(wait_until([&] { return marker(bridge, ".stdin-closed"); })) << "its input pipe closes with the host";
     EXPECT_TRUE(test::process_running(bridge));
     test::kill_and_reap(bridge);
