@@ -15,8 +15,9 @@ struct GlobOptions {
   bool require_literal_leading_dot = false;
 };
 
-// The options for file paths: no crossing of "/", letter case ignored, leading dots free.
-inline constexpr GlobOptions kPathGlobOptions{false, true, false};
+// The options for file paths: no crossing of "/", leading dots free, and letter case kept
+// apart, since the file systems here hold "Downloads" and "downloads" as two folders.
+inline constexpr GlobOptions kPathGlobOptions{true, true, false};
 
 bool glob_match(std::string_view pattern, std::string_view text, GlobOptions options = {});
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace korvi::os {
@@ -22,6 +23,13 @@ std::string base_dir(const char* variable, const char* fallback) {
   return {};
 }
 
+// path with "." and ".." taken out as written and no trailing "/"; links are not followed.
+std::string plain_path(const std::string& path) {
+  std::string out = std::filesystem::path(path).lexically_normal().string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> home_dir() {
@@ -34,8 +42,9 @@ std::string xdg_data_home() { return base_dir("XDG_DATA_HOME", ".local/share"); 
 std::string xdg_cache_home() { return base_dir("XDG_CACHE_HOME", ".cache"); }
 
 std::optional<std::string> xdg_user_dir(const std::string& name) {
-  auto home = home_dir();
-  if (!home) return std::nullopt;
+  auto home_value = home_dir();
+  if (!home_value) return std::nullopt;
+  const std::string home = plain_path(*home_value);
   std::string config = base_dir("XDG_CONFIG_HOME", ".config");
   std::ifstream in(config + "/user-dirs.dirs");
   std::string line;
@@ -44,12 +53,17 @@ std::optional<std::string> xdg_user_dir(const std::string& name) {
     if (line.rfind(key, 0) != 0) continue;
     std::string value = line.substr(key.size());
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    if (value.rfind("$HOME", 0) == 0) value = *home + value.substr(5);
-    if (!value.empty() && value[0] == '/') return value;
+    if (value == "$HOME" || value.rfind("$HOME/", 0) == 0) value = home + value.substr(5);
+    if (value.empty() || value[0] != '/') continue;
+    value = plain_path(value);
+    // xdg-user-dirs writes "$HOME/" for a folder the user turned off or deleted. Such a folder
+    // (and the root) is no folder of its own: scopes built on it would reach every file in it.
+    if (value == home || value == "/") continue;
+    return value;
   }
-  if (name == "DOWNLOAD") return *home + "/Downloads";
-  if (name == "DOCUMENTS") return *home + "/Documents";
-  if (name == "DESKTOP") return *home + "/Desktop";
+  if (name == "DOWNLOAD") return home + "/Downloads";
+  if (name == "DOCUMENTS") return home + "/Documents";
+  if (name == "DESKTOP") return home + "/Desktop";
   return std::nullopt;
 }
 

@@ -16,7 +16,6 @@ namespace {
 
 namespace fsys = std::filesystem;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 // A home of its own with XDG user folders under names the code cannot guess.
 class FsPluginTest : public ::testing::Test {
@@ -28,7 +27,11 @@ class FsPluginTest : public ::testing::Test {
     std::ofstream(home_ + "/.config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Saved Files\"\n"
                                                         "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n";
     downloads_ = home_ + "/Saved Files";
-    for (const char* d : {"/Saved Files/sub", "/Papers", "/Desktop"}) fsys::create_directories(home_ + d);
+    // "saved files" is another folder than "Saved Files" here; Downloads and Documents are the
+    // folders used when the file names none or a disabled one.
+    for (const char* d : {"/Saved Files/sub", "/saved files", "/Papers", "/Desktop", "/Downloads", "/Documents"}) {
+      fsys::create_directories(home_ + d);
+    }
     fsys::create_directory_symlink(home_ + "/Desktop", downloads_ + "/to-desktop");
     fsys::create_symlink(home_ + "/Desktop/planted.csv", downloads_ + "/dangling");
     saved_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
@@ -41,6 +44,7 @@ class FsPluginTest : public ::testing::Test {
   }
   void TearDown() override {
     ::setenv("HOME", saved_home_.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
     fsys::remove_all(home_);
   }
 
@@ -56,6 +60,20 @@ class FsPluginTest : public ::testing::Test {
     return testing::send(*app_, view_, testing::command_request("plugin%3Afs%7C" + command, json))->body();
   }
 
+  // Reads the user folders from a user-dirs file in a config folder of its own that gives both
+  // Downloads and Documents as value; an empty value goes back to the file under $HOME/.config.
+  void use_user_folders(const std::string& value) {
+    if (value.empty()) {
+      ::unsetenv("XDG_CONFIG_HOME");
+      return;
+    }
+    std::string config = home_ + "/other-config";
+    fsys::create_directories(config);
+    std::ofstream(config + "/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << value << "\"\n"
+                                              << "XDG_DOCUMENTS_DIR=\"" << value << "\"\n";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  }
+
   static std::string forbidden(const std::string& path) { return "\"forbidden path: " + path + "\""; }
 
   std::string home_, downloads_, saved_home_;
@@ -68,7 +86,10 @@ TEST_F(FsPluginTest, WriteFileStaysDirectlyInsideDownloadsOrDocuments) {
     std::string path;     // percent-encoded, as the header carries it
     std::string options;
     std::string answer;
+    std::string user_folders = {};  // the user-dirs value of both folders; empty: the fixture's file
   };
+  const std::string home_name = fsys::path(home_).filename().string();
+  const std::string bashrc = home_ + "/.bashrc";
   const std::vector<Case> cases = {
       {"roast.csv", R"({"baseDir":7})", "null"},
       {"%EB%A1%9C%EC%8A%A4%ED%8C%85.csv", R"({"baseDir":"Download"})", "null"},  // a Korean name
@@ -81,8 +102,37 @@ TEST_F(FsPluginTest, WriteFileStaysDirectlyInsideDownloadsOrDocuments) {
       {home_ + "/Papers/deeper/x.csv", "", forbidden(home_ + "/Papers/deeper/x.csv")},
       {"roast.csv", R"({"baseDir":21})", forbidden(home_ + "/roast.csv")},
       {"roast.csv", R"({"baseDir":99})", "\"unknown base directory 99\""},
+      {bashrc, "", forbidden(bashrc)},
+      // The folder's name in other letter case is another, existing folder.
+      {home_ + "/saved files/roast.csv", "", forbidden(home_ + "/saved files/roast.csv")},
+      {home_ + "/PAPERS/x.csv", "", forbidden(home_ + "/PAPERS/x.csv")},
+      // A user folder that is the home folder (as xdg-user-dirs marks a disabled one), the root
+      // or no absolute path stands for the default folder, never for the home folder.
+      {bashrc, "", forbidden(bashrc), "$HOME/"},
+      {".bashrc", R"({"baseDir":7})", "null", "$HOME/"},  // lands in Downloads
+      {home_ + "/Downloads/x.csv", "", "null", "$HOME/"},
+      {home_ + "/Documents/x.csv", "", "null", "$HOME/"},
+      {bashrc, "", forbidden(bashrc), "$HOME"},
+      {bashrc, "", forbidden(bashrc), "$HOME//."},
+      {bashrc, "", forbidden(bashrc), "$HOME/./"},
+      {bashrc, "", forbidden(bashrc), "$HOME/Papers/.."},
+      {bashrc, "", forbidden(bashrc), "$HOME/../" + home_name + "/"},
+      {bashrc, "", forbidden(bashrc), home_ + "/"},
+      {"/korvi-root-probe.csv", "", forbidden("/korvi-root-probe.csv"), "/"},
+      {"/korvi-root-probe.csv", "", forbidden("/korvi-root-probe.csv"), "/.."},
+      {home_ + "/Documents/x.csv", "", "null", "/"},
+      {"x.csv", R"({"baseDir":6})", "null", "Papers"},  // relative: Documents
+      {home_ + "/Papers/x.csv", "", forbidden(home_ + "/Papers/x.csv"), "Papers"},
+      {home_ + "/Papers/x.csv", "", forbidden(home_ + "/Papers/x.csv"), "$HOMEPapers"},
+      // Other spellings of a folder of its own still name it.
+      {home_ + "/Papers/x.csv", "", "null", "$HOME/Papers/"},
+      {home_ + "/Papers/x.csv", "", "null", "$HOME/./Desktop/../Papers"},
+      {"x.csv", R"({"baseDir":7})", "null", "$HOME/Papers//"},
   };
-  for (const auto& c : cases) EXPECT_EQ(write_file(c.path, c.options), c.answer) << c.path << " " << c.options;
+  for (const auto& c : cases) {
+    use_user_folders(c.user_folders);
+    EXPECT_EQ(write_file(c.path, c.options), c.answer) << c.path << " " << c.options << " with " << c.user_folders;
+  }
 
   std::ifstream written(downloads_ + "/roast.csv");
   std::string content;
@@ -90,15 +140,21 @@ TEST_F(FsPluginTest, WriteFileStaysDirectlyInsideDownloadsOrDocuments) {
   EXPECT_EQ(content, "roast;data");
   EXPECT_TRUE(fsys::exists(downloads_ + "/\xEB\xA1\x9C\xEC\x8A\xA4\xED\x8C\x85.csv"));
   EXPECT_TRUE(fsys::exists(home_ + "/Papers/x.csv"));
+  EXPECT_TRUE(fsys::exists(home_ + "/Documents/x.csv"));
   EXPECT_FALSE(fsys::exists(home_ + "/Desktop/x.csv"));
+  EXPECT_TRUE(fsys::exists(home_ + "/Downloads/.bashrc"));
+  EXPECT_FALSE(fsys::exists(bashrc));
+  EXPECT_FALSE(fsys::exists(home_ + "/saved files/roast.csv"));
+  std::error_code ignored;
+  EXPECT_FALSE(fsys::remove("/korvi-root-probe.csv", ignored));  // only there when the root was let in
 }
 
-TEST_F(FsPluginTest, OtherLetterCasePassesTheTestButNamesAnotherFolderHere) {
-  // The scope ignores letter case; on this file system the other spelling is another folder.
-  std::string answer = write_file(home_ + "/saved files/roast.csv", "");
-  EXPECT_THAT(answer, StartsWith("\"failed to open " + home_ + "/saved files/roast.csv"));
-  fsys::create_directory(home_ + "/saved files");
-  EXPECT_EQ(write_file(home_ + "/saved files/roast.csv", ""), "null");
+TEST_F(FsPluginTest, OpenNeverReachesTheHomeFolderThroughADisabledUserFolder) {
+  use_user_folders("$HOME/");
+  std::string profile = home_ + "/.profile";
+  EXPECT_EQ(call("open", Json{{"path", profile}, {"options", {{"write", true}, {"create", true}}}}.dump()),
+            forbidden(profile));
+  EXPECT_FALSE(fsys::exists(profile));
 }
 
 TEST_F(FsPluginTest, ALinkThatPointsOutIsNeverWrittenThrough) {
