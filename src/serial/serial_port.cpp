@@ -131,7 +131,11 @@ std::optional<PortFailure> port_write_all(SerialPort& port, const std::uint8_t* 
     const int r = wait > 0 ? poll(&p, 1, wait) : 0;
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return io_failure(errno);
-    if (r == 0) return PortFailure{true, system_message(ETIMEDOUT)};
+    if (r == 0) {
+      // A part of the request left queued would go out ahead of the next one.
+      port.discard_output();
+      return PortFailure{true, system_message(ETIMEDOUT)};
+    }
     if ((p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLOUT)) return io_failure(EIO);
   }
   return std::nullopt;

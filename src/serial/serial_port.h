@@ -1,6 +1,6 @@
 #pragma once
 // The serial-port layer: one open port for exclusive use, with the read and write time-out
-// behaviour the serial commands rely on. POSIX termios underneath.
+// behaviour the serial commands rely on. POSIX termios underneath, termios2 for the line settings.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -94,7 +94,9 @@ void set_port_timeout(SerialPort& port, std::uint64_t timeout_ms);
 // Drops the bytes received and not yet read; the transmit side is untouched.
 std::optional<PortFailure> clear_input_buffer(SerialPort& port);
 
-// Writes every byte within the port's time-out, or fails with an I/O error (a time-out included).
+// Writes every byte within the port's time-out, or fails with an I/O error (a time-out included,
+// after which the bytes still queued are dropped). The bytes are queued, not yet sent: port_flush
+// waits for them until the same deadline.
 std::optional<PortFailure> port_write_all(SerialPort& port, const std::uint8_t* data, std::size_t size);
 
 // Returns when the written bytes have left the driver. When they have not by the last write's

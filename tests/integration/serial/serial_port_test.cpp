@@ -91,11 +91,16 @@ TEST_F(PortLayer, AWriteTheLineCannotTakeFailsWithinTheTimeout) {
   // Nobody reads the master: the pseudo-terminal's buffer fills and the write cannot finish.
   set_port_timeout(*port, 100);
   const std::vector<std::uint8_t> big(4 << 20, 0x55);
+  StuckOutputQueue queue;
+  port->set_output_queue(&queue);
   const auto start = Clock::now();
   const auto failure = port_write_all(*port, big.data(), big.size());
   ASSERT_TRUE(failure);
   EXPECT_TRUE(failure->timed_out);
   EXPECT_LT(ms_since(start), 100 + 2000);
+  // What part of the request was queued must not go out ahead of the next one.
+  EXPECT_EQ(queue.discards(), 1);
+  port->set_output_queue(nullptr);
 }
 
 TEST_F(PortLayer, FlushWaitsUntilTheDriverHasSentTheBytes) {
