@@ -137,7 +137,11 @@ Outcome<Bytes> serial_transfer(ConnectionState& state, const Bytes& request, std
   if (auto failure = port_write_all(port, request.data(), request.size())) {
     return Outcome<Bytes>::fail("시리얼 쓰기 실패: " + failure->description);
   }
-  (void)port_flush(port);
+  // A request that cannot leave within T is a write that did not finish in time; its unsent bytes
+  // were dropped, so no reply is waited for. Other flush failures leave the exchange going.
+  if (auto failure = port_flush(port); failure && failure->timed_out) {
+    return Outcome<Bytes>::fail("시리얼 쓰기 실패: " + failure->description);
+  }
 
   Bytes reply;
   reply.reserve(std::clamp<std::size_t>(expected_len, 8, kMaxReplyReservation));

@@ -1,6 +1,7 @@
 #pragma once
 // The serial-port layer: one open port for exclusive use, with the read and write time-out
-// behaviour the serial commands rely on. POSIX termios underneath.
+// behaviour the serial commands rely on. POSIX termios underneath, termios2 for the line settings.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,9 +26,24 @@ struct LineSettings {
   bool operator==(const LineSettings&) const = default;
 };
 
-// An open port. Letting go of the object closes the port (close_serial_port).
+// A stand-in for the driver's transmit queue of a port: what port_flush waits on, and what is
+// dropped when the bytes cannot leave in time or the port closes. Tests hand a port one that never
+// drains, which a pseudo-terminal cannot do.
+class OutputQueue {
+ public:
+  virtual ~OutputQueue() = default;
+  // The bytes written and not sent yet, or -1 with errno set.
+  virtual int pending(int fd) = 0;
+  // Drops the bytes written and not sent yet.
+  virtual void discard(int fd) = 0;
+};
+
+// An open port that holds its tty exclusively (it set TIOCEXCL). Letting go of the object drops
+// the unsent output, gives up the exclusive use and closes the port (close_serial_port).
 class SerialPort {
  public:
+  using Clock = std::chrono::steady_clock;
+
   SerialPort(int fd, std::string name);
   ~SerialPort();
   SerialPort(const SerialPort&) = delete;
@@ -37,11 +53,22 @@ class SerialPort {
   const std::string& name() const { return name_; }
   std::uint64_t timeout_ms() const { return timeout_ms_; }
   void set_timeout_ms(std::uint64_t ms) { timeout_ms_ = ms; }
+  // When the bytes of the last write must have left: its start plus the time-out then set.
+  std::optional<Clock::time_point> write_deadline() const { return write_deadline_; }
+  void set_write_deadline(Clock::time_point deadline) { write_deadline_ = deadline; }
+  // The transmit queue: the bytes written and not sent yet (-1 with errno set when the driver
+  // cannot tell), and dropping them. The driver's (TIOCOUTQ, TCOFLUSH) unless a stand-in is set.
+  int pending_output();
+  void discard_output();
+  // Not owned; it must outlive the port. Null gives the driver's queue back.
+  void set_output_queue(OutputQueue* queue) { output_queue_ = queue; }
 
  private:
   int fd_;
   std::string name_;
   std::uint64_t timeout_ms_ = 1000;
+  std::optional<Clock::time_point> write_deadline_;
+  OutputQueue* output_queue_ = nullptr;
 };
 
 // What a failed port operation reports: a time-out, or an I/O error with its description.
@@ -51,8 +78,11 @@ struct PortFailure {
 };
 
 // Opens name for exclusive use: a second open of a held port fails, from this process or another
-// one, root included (flock, then TIOCEXCL). DTR and RTS are left inactive; nothing is sent or read.
-// A step that fails after the system handed out the port closes it again before the error is given.
+// one, root included (flock, then TIOCEXCL). A port another program holds with TIOCEXCL alone is
+// busy as well. A refused open leaves the holder's exclusive use in place. Any rate is passed on
+// to the driver, whose refusal is the error. DTR and RTS are left inactive; nothing is sent or
+// read. A step that fails after the system handed out the port closes it again before the error
+// is given.
 Outcome<std::unique_ptr<SerialPort>> open_serial_port(const std::string& name, const LineSettings& settings,
                                                       std::uint64_t timeout_ms);
 
@@ -64,10 +94,14 @@ void set_port_timeout(SerialPort& port, std::uint64_t timeout_ms);
 // Drops the bytes received and not yet read; the transmit side is untouched.
 std::optional<PortFailure> clear_input_buffer(SerialPort& port);
 
-// Writes every byte within the port's time-out, or fails with an I/O error (a time-out included).
+// Writes every byte within the port's time-out, or fails with an I/O error (a time-out included,
+// after which the bytes still queued are dropped). The bytes are queued, not yet sent: port_flush
+// waits for them until the same deadline.
 std::optional<PortFailure> port_write_all(SerialPort& port, const std::uint8_t* data, std::size_t size);
 
-// Returns when the written bytes have left the port.
+// Returns when the written bytes have left the driver. When they have not by the last write's
+// deadline (for a port not written yet, the time-out from now) the unsent bytes are dropped and
+// the flush fails with timed_out set.
 std::optional<PortFailure> port_flush(SerialPort& port);
 
 // One read, as set_port_timeout describes. A success holds at least one byte: nothing within the

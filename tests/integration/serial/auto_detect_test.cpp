@@ -95,6 +95,7 @@ TEST(AutoDetect, SkipsThePortAConnectionHolds) {
   ASSERT_FALSE(r.is_ok());
   EXPECT_EQ(r.error(), kNotFound);
   EXPECT_EQ(held.requests_seen(), 0u);
+  EXPECT_TRUE(exclusive_flag_set(held.path())) << "the skipped probe cleared the holder's exclusive flag";
   auto t = serial_transfer(state, read_request(2, 4, 1000, 1), 7, kReplyTimeoutMs);
   ASSERT_TRUE(t.is_ok()) << t.error();
   EXPECT_EQ(t.value(), register_reply(2, 4, {2345}));

@@ -54,6 +54,7 @@ TEST(Connect, FailedOpenLeavesTheCurrentConnectionWorking) {
   ConnectionState state;
   ASSERT_TRUE(connect_serial(state, roaster.path(), 9600, "none", 2, 8).is_ok());
   EXPECT_FALSE(other_program_can_open(roaster.path())) << "the held port opened from another program";
+  EXPECT_TRUE(exclusive_flag_set(roaster.path())) << "another program's refused open cleared the flag";
 
   const struct {
     std::string port;
@@ -72,6 +73,7 @@ TEST(Connect, FailedOpenLeavesTheCurrentConnectionWorking) {
     EXPECT_EQ(r.error(), c.error) << c.port;
     expect_connected(state);
     expect_polls(state, 2);
+    EXPECT_TRUE(exclusive_flag_set(roaster.path())) << "the refused open of " << c.port << " cleared the flag";
   }
 
   ASSERT_TRUE(disconnect_serial(state).is_ok());
@@ -80,14 +82,18 @@ TEST(Connect, FailedOpenLeavesTheCurrentConnectionWorking) {
   expect_polls(state, 2);
 }
 
-TEST(Connect, UnsupportedBaudRateIsRefusedAndLeavesThePortFree) {
+TEST(Connect, EveryRateIsPassedOnToTheDriver) {
+  // The host refuses no rate itself: a pseudo-terminal takes every one, with or without a code.
   ModbusRoaster roaster(roaster_map());
-  ConnectionState state;
-  auto r = connect_serial(state, roaster.path(), 12345, "none", 2, 8);
-  ASSERT_FALSE(r.is_ok());
-  EXPECT_EQ(r.error(), "시리얼 연결 실패: Invalid argument");
-  expect_idle(state);
-  EXPECT_TRUE(other_program_can_open(roaster.path()));
+  for (const std::uint32_t baud : {14400u, 28800u, 250000u, 500000u, 12345u, 50u, 4000000u, 0u, 4294967295u}) {
+    ConnectionState state;
+    auto r = connect_serial(state, roaster.path(), baud, "none", 2, 8);
+    ASSERT_TRUE(r.is_ok()) << baud << ": " << r.error();
+    EXPECT_EQ(r.value(), success_text(roaster.path(), baud));
+    EXPECT_EQ(roaster.line_rate(), baud);
+    ASSERT_TRUE(disconnect_serial(state).is_ok());
+    EXPECT_TRUE(other_program_can_open(roaster.path()));
+  }
 }
 
 TEST(Connect, AnotherPortReplacesTheFirstWhichIsThenFree) {
@@ -105,9 +111,9 @@ TEST(Connect, AnotherPortReplacesTheFirstWhichIsThenFree) {
   EXPECT_EQ(first.requests_seen(), 0u);
 }
 
-TEST(Connect, LineSettingsReachThePort) {
-  // A pseudo-terminal keeps the speed, the stop bits and odd-versus-even, not the data bits or
-  // whether parity is on at all.
+TEST(Connect, LineSettingsReachThePortWhateverAnotherProgramLeftInIt) {
+  // A pseudo-terminal keeps the speed, the stop bits, odd-versus-even and mark/space parity, not
+  // the data bits or whether parity is on at all.
   ModbusRoaster roaster(roaster_map());
   const struct {
     std::uint32_t baud;
@@ -124,11 +130,13 @@ TEST(Connect, LineSettingsReachThePort) {
   };
   for (const auto& c : cases) {
     ConnectionState state;
+    roaster.leave_line_settings_behind();
     auto r = connect_serial(state, roaster.path(), c.baud, c.parity, c.stop_bits, c.data_bits);
     ASSERT_TRUE(r.is_ok()) << c.parity << ": " << r.error();
     const termios tio = roaster.line_termios();
     EXPECT_EQ(cfgetospeed(&tio), c.speed) << c.baud;
     EXPECT_EQ((tio.c_cflag & PARODD) != 0, c.odd) << '"' << c.parity << '"';
+    EXPECT_EQ(tio.c_cflag & CMSPAR, 0u) << "mark/space parity left in place for \"" << c.parity << '"';
     EXPECT_EQ((tio.c_cflag & CSTOPB) != 0, c.two_stop) << int(c.stop_bits);
     EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(tio.c_cflag & CRTSCTS, 0u);

@@ -1,5 +1,6 @@
 #include "serial/serial_port.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -90,11 +91,66 @@ TEST_F(PortLayer, AWriteTheLineCannotTakeFailsWithinTheTimeout) {
   // Nobody reads the master: the pseudo-terminal's buffer fills and the write cannot finish.
   set_port_timeout(*port, 100);
   const std::vector<std::uint8_t> big(4 << 20, 0x55);
+  StuckOutputQueue queue;
+  port->set_output_queue(&queue);
   const auto start = Clock::now();
   const auto failure = port_write_all(*port, big.data(), big.size());
   ASSERT_TRUE(failure);
   EXPECT_TRUE(failure->timed_out);
   EXPECT_LT(ms_since(start), 100 + 2000);
+  // What part of the request was queued must not go out ahead of the next one.
+  EXPECT_EQ(queue.discards(), 1);
+  port->set_output_queue(nullptr);
+}
+
+TEST_F(PortLayer, FlushWaitsUntilTheDriverHasSentTheBytes) {
+  StuckOutputQueue queue(20);
+  port->set_output_queue(&queue);
+  set_port_timeout(*port, 5000);
+  const std::uint8_t out[8] = {};
+  ASSERT_FALSE(port_write_all(*port, out, sizeof out));
+  EXPECT_FALSE(port_flush(*port));
+  EXPECT_EQ(queue.polls(), 20);
+  EXPECT_EQ(queue.discards(), 0);
+  port->set_output_queue(nullptr);
+}
+
+TEST_F(PortLayer, BytesThatCannotLeaveFailTheFlushAtTheWritesDeadlineAndAreDropped) {
+  StuckOutputQueue queue;
+  port->set_output_queue(&queue);
+  set_port_timeout(*port, 150);
+  const std::uint8_t out[8] = {};
+  const auto start = Clock::now();
+  ASSERT_FALSE(port_write_all(*port, out, sizeof out));
+  const auto failure = port_flush(*port);
+  const auto took = ms_since(start);
+  ASSERT_TRUE(failure);
+  EXPECT_TRUE(failure->timed_out);
+  EXPECT_EQ(failure->description, "Connection timed out");
+  EXPECT_EQ(queue.discards(), 1);
+  EXPECT_GE(took, 150);
+  EXPECT_LT(took, 150 + 2000);
+
+  // The deadline is the write's, not the flush's: a flush begun after it gives up at its first look.
+  ASSERT_FALSE(port_write_all(*port, out, sizeof out));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const int polls = queue.polls();
+  const auto late = port_flush(*port);
+  ASSERT_TRUE(late);
+  EXPECT_TRUE(late->timed_out);
+  EXPECT_EQ(queue.polls(), polls + 1);
+  EXPECT_EQ(queue.discards(), 2);
+  port->set_output_queue(nullptr);
+}
+
+TEST_F(PortLayer, ClosingDropsTheUnsentBytesFirst) {
+  // Otherwise the last close waits for them up to the driver's closing wait, 30 s by default.
+  StuckOutputQueue queue;
+  port->set_output_queue(&queue);
+  const std::uint8_t out[8] = {};
+  ASSERT_FALSE(port_write_all(*port, out, sizeof out));
+  close_serial_port(port);
+  EXPECT_EQ(queue.discards(), 1);
 }
 
 TEST_F(PortLayer, HangUpIsAnIoErrorForReadsAndWrites) {
@@ -117,7 +173,12 @@ TEST_F(PortLayer, UseIsExclusiveUntilThePortIsLetGo) {
   auto second = open_serial_port(path, LineSettings{}, 100);
   ASSERT_FALSE(second.is_ok());
   EXPECT_EQ(second.error(), "Device or resource busy");
+  // The flag belongs to the tty: the refused open must leave it to the holder.
+  ASSERT_EQ(ioctl(slave, TIOCGEXCL, &excl), 0);
+  EXPECT_EQ(excl, 1) << "a refused open cleared the holder's exclusive flag";
   EXPECT_FALSE(other_program_can_open(path));
+  ASSERT_EQ(ioctl(slave, TIOCGEXCL, &excl), 0);
+  EXPECT_EQ(excl, 1) << "another program's refused open cleared the holder's exclusive flag";
 
   close_serial_port(port);
   ASSERT_EQ(ioctl(slave, TIOCGEXCL, &excl), 0);
@@ -125,6 +186,25 @@ TEST_F(PortLayer, UseIsExclusiveUntilThePortIsLetGo) {
   EXPECT_TRUE(other_program_can_open(path));
   auto again = open_serial_port(path, LineSettings{}, 100);
   EXPECT_TRUE(again.is_ok()) << again.error();
+}
+
+TEST_F(PortLayer, APortAnotherProgramHoldsWithTheExclusiveFlagAloneIsBusy) {
+  close_serial_port(port);
+  // The other program sets TIOCEXCL and takes no lock; root would still be let in by open().
+  const int other = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(ioctl(other, TIOCEXCL), 0);
+  auto refused = open_serial_port(path, LineSettings{}, 100);
+  ASSERT_FALSE(refused.is_ok());
+  EXPECT_EQ(refused.error(), "Device or resource busy");
+  int excl = 0;
+  ASSERT_EQ(ioctl(slave, TIOCGEXCL, &excl), 0);
+  EXPECT_EQ(excl, 1) << "the refused open cleared the other program's exclusive flag";
+
+  ASSERT_EQ(ioctl(other, TIOCNXCL), 0);
+  close(other);
+  auto taken = open_serial_port(path, LineSettings{}, 100);
+  EXPECT_TRUE(taken.is_ok()) << taken.error();
 }
 
 }  // namespace

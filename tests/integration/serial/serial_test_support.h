@@ -1,9 +1,12 @@
 #pragma once
 // Small helpers shared by the serial integration tests.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -57,6 +60,38 @@ inline bool other_program_can_open(const std::string& path) {
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// Whether the tty at path carries the exclusive flag, asked through a descriptor of the test's
+// own. Root opens such a tty all the same and reads the flag; anyone else is refused (EBUSY).
+inline bool exclusive_flag_set(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == EBUSY;
+  int flag = 0;
+  const bool set = ioctl(fd, TIOCGEXCL, &flag) == 0 && flag != 0;
+  close(fd);
+  return set;
+}
+
+// A transmit queue whose bytes do not leave, as on a USB device that stopped taking data; with a
+// count, they leave after that many looks at the queue. It counts how often they were dropped.
+class StuckOutputQueue : public OutputQueue {
+ public:
+  explicit StuckOutputQueue(int polls_until_drained = -1) : polls_left_(polls_until_drained) {}
+  int pending(int) override {
+    if (polls_left_ == 0) return 0;
+    if (polls_left_ > 0) --polls_left_;
+    ++polls_;
+    return 8;
+  }
+  void discard(int) override { ++discards_; }
+  int polls() const { return polls_; }
+  int discards() const { return discards_; }
+
+ private:
+  int polls_left_;
+  int polls_ = 0;
+  int discards_ = 0;
+};
 
 // Waits (bounded) until at least n received bytes wait on the current port.
 inline bool wait_for_waiting_bytes(ConnectionState& state, int n) {

@@ -143,6 +143,28 @@ TEST_F(Transfer, FloodingRoasterOrHugeLengthEndsWithinTwiceTheTimeout) {
   }
 }
 
+TEST_F(Transfer, ARequestThatCannotLeaveIsAFailedWriteWithinTheTimeoutAndThePortStays) {
+  StuckOutputQueue queue;
+  auto use_queue = [&](OutputQueue* q) {
+    std::lock_guard lock(state.serial_port_mutex);
+    state.serial_port->set_output_queue(q);
+  };
+  use_queue(&queue);
+  const auto start = Clock::now();
+  auto r = serial_transfer(state, read_request(2, 4, 1000, 1), 7, 100);
+  const auto took = ms_since(start);
+  ASSERT_FALSE(r.is_ok());
+  EXPECT_EQ(r.error(), "시리얼 쓰기 실패: Connection timed out");
+  EXPECT_EQ(queue.discards(), 1);
+  EXPECT_LT(took, 100 + 2000);
+
+  use_queue(nullptr);
+  EXPECT_TRUE(is_connected(state));
+  auto again = serial_transfer(state, read_request(2, 4, 1000, 1), 7, kReplyTimeoutMs);
+  ASSERT_TRUE(again.is_ok()) << again.error();
+  EXPECT_EQ(again.value(), register_reply(2, 4, {2345}));
+}
+
 TEST(TransferWithoutPort, AnswersNotConnectedBeforeConnectAndAfterDisconnect) {
   ConnectionState state;
   auto before = serial_transfer(state, {1, 2, 3}, 7, 100);

@@ -12,6 +12,8 @@
 #include <future>
 #include <stdexcept>
 
+#include "serial/line_termios.h"
+
 namespace korvi::test {
 
 namespace {
@@ -167,6 +169,20 @@ termios ModbusRoaster::line_termios() {
   termios tio{};
   if (!hung_up_) tcgetattr(slave_, &tio);
   return tio;
+}
+
+std::uint32_t ModbusRoaster::line_rate() {
+  std::lock_guard lock(mutex_);
+  return hung_up_ ? 0 : korvi::line_rate(slave_).value_or(0);
+}
+
+void ModbusRoaster::leave_line_settings_behind() {
+  std::lock_guard lock(mutex_);
+  termios tio{};
+  if (hung_up_ || tcgetattr(slave_, &tio) != 0) return;
+  tio.c_cflag ^= PARODD | CSTOPB;
+  tio.c_cflag |= CMSPAR | CRTSCTS;
+  tcsetattr(slave_, TCSANOW, &tio);
 }
 
 bool ModbusRoaster::wait_gate() {

@@ -55,6 +55,12 @@ class ModbusRoaster {
   // The termios of the host's side, as the pseudo-terminal keeps it (38400 baud until a host
   // sets its own).
   termios line_termios();
+  // The rate the host's side keeps, read through termios2, which also holds rates without a
+  // code of their own; 0 when it cannot be read.
+  std::uint32_t line_rate();
+  // Leaves the host's side as another program might: mark or space parity (CMSPAR), hardware
+  // flow control, and parity and stop bits the other way round from what they are.
+  void leave_line_settings_behind();
 
  private:
   enum class Mode { modbus, silent, scripted, flood };
