@@ -25,6 +25,19 @@ class WindowTest(unittest.TestCase):
             # Centred on the 1600 x 1000 screen.
             self.assertEqual((x, y), (200, 100))
 
+    def test_the_process_keeps_the_program_name_and_no_thread_is_renamed_main(self):
+        with Host() as host:
+            host.report("start")
+            pid = host.proc.pid
+
+            def comm(path):
+                with open(path) as f:
+                    return f.read().rstrip("\n")
+            # The system keeps at most 15 bytes of a name.
+            self.assertEqual(comm(f"/proc/{pid}/comm"), os.path.basename(host.exe)[:15])
+            names = [comm(f"/proc/{pid}/task/{tid}/comm") for tid in os.listdir(f"/proc/{pid}/task")]
+            self.assertNotIn("main", names)
+
     def test_closing_the_window_ends_the_process_with_zero_after_the_exit_event(self):
         with Host() as host:
             host.report("start")
