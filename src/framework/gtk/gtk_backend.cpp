@@ -109,8 +109,12 @@ class GtkBackend : public Backend {
   void create_window(const WindowConfig& config) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string init = app_->page_init_script();
-    WebKitUserScript* script = webkit_user_script_new(init.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    // The bridge object and the run's key go to the own pages' top frame only: a frame inside
+    // a page, or a site shown in the window, never sees them.
+    std::string own_pages = std::string(kPageScheme) + "://localhost/*";
+    const char* const allow[] = {own_pages.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(init.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler(content, "korvi");
@@ -163,7 +167,10 @@ class GtkBackend : public Backend {
     if (config.visible) gtk_widget_show_all(window);
   }
 
-  static void on_script_message(WebKitUserContentManager* content, JSCValue* value, gpointer data) {
+  // WebKitGTK 4.1 hands the message as a WebKitJavascriptResult (the 6.0 API hands a JSCValue).
+  // It says nothing of the sending frame: the road refuses every message without the key,
+  // which only the own top frame holds, and every message while the top frame is not an own page.
+  static void on_script_message(WebKitUserContentManager* content, WebKitJavascriptResult* result, gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     std::shared_ptr<GtkWebview> caller;
     {
@@ -172,7 +179,11 @@ class GtkBackend : public Backend {
         if (v->view() && webkit_web_view_get_user_content_manager(v->view()) == content) caller = v;
       }
     }
-    if (!caller || !jsc_value_is_string(value)) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!caller || !jsc_value_is_string(value)) {
+      std::fprintf(stderr, "command message ignored: it is not a command request\n");
+      return;
+    }
     char* text = jsc_value_to_string(value);
     std::string message(text);
     g_free(text);
