@@ -45,6 +45,7 @@ class RecordingWebview : public Webview {
   double scale_factor() const override { return 1; }
   bool is_visible() const override { return visible_; }
   void hide() override { visible_ = false; }
+  void show() override { visible_ = true; }
   void close() override {}
 
   // The messages sent on channel id, in the order of their index.
@@ -361,6 +362,8 @@ TEST_F(UpdaterPluginTest, AnInstallerTheSystemRefusesIsAnsweredAndTheHostGoesOn)
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.value, c.error);
     EXPECT_EQ(launches_, 1);
+    EXPECT_EQ(launched_installer_, "hidden");
+    EXPECT_TRUE(webview_->is_visible()) << "the window stayed hidden";
     EXPECT_EQ(ends_, 0) << "the host ended although nothing was started";
   }
 }

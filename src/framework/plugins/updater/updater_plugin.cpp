@@ -189,7 +189,16 @@ class UpdaterPlugin : public Plugin {
       hidden.set_value();
     });
     hidden.get_future().wait();
-    if (auto refused = hooks_.launch(command.value())) return refused;
+    if (auto refused = hooks_.launch(command.value())) {
+      // Nothing will replace this host: bring its windows back before the page hears why.
+      std::promise<void> shown;
+      post_to_main([&app, &shown] {
+        for (auto& w : app.webviews()) w->show();
+        shown.set_value();
+      });
+      shown.get_future().wait();
+      return refused;
+    }
     hooks_.end_process();
     return std::nullopt;
   }
