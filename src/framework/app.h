@@ -12,6 +12,7 @@
 
 #include "framework/context.h"
 #include "framework/invoke.h"
+#include "framework/ipc/delivered_requests.h"
 #include "framework/ipc/resource_table.h"
 #include "framework/managed_state.h"
 #include "framework/plugin.h"
@@ -98,6 +99,9 @@ class App {
   const std::string& command_script() const { return command_script_; }
   const std::string& invoke_key() const { return invoke_key_; }
 
+  // The command road's memory of the requests that arrived by HTTP.
+  DeliveredRequests& delivered_requests() { return delivered_requests_; }
+
   // Hands a non-plugin command to the application's command handler.
   bool handle_command(InvokeRequest& request);
 
@@ -139,6 +143,7 @@ class App {
   bool exiting_ = false;
   std::mutex resources_mutex_;
   std::map<std::string, std::unique_ptr<ResourceTable>> resources_;
+  DeliveredRequests delivered_requests_;
 };
 
 }  // namespace korvi

@@ -11,7 +11,8 @@ namespace korvi {
 // Runs fn; an exception that escapes it is a fatal fault.
 void run_guarded(const std::function<void()>& fn);
 
-// Names the calling thread (shown by the stack-overflow report and by debuggers).
+// Names the calling thread for the stack-overflow report and, except on the main thread
+// (whose system name is the process's), for debuggers and the system's thread lists.
 void set_current_thread_name(const char* name);
 
 // Installs the process-wide handlers: uncaught exceptions and std::terminate become fatal

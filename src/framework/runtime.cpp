@@ -21,9 +21,12 @@ class Pool {
   void push(Task task) {
     std::unique_lock lock(mutex_);
     queue_.push_back(std::move(task));
-    if (idle_ == 0 && threads_ < limit_) {
-      ++threads_;
+    // A woken thread counts as idle until it has taken its task, so compare with the queue:
+    // every queued task needs an idle thread of its own, or a new one.
+    if (queue_.size() > idle_ && threads_ < limit_) {
       std::thread(&Pool::serve, this).detach();
+      ++threads_;
+      ++idle_;  // it takes a task as soon as it runs
     } else {
       ready_.notify_one();
     }
@@ -32,25 +35,27 @@ class Pool {
   std::size_t limit() const { return limit_; }
 
  private:
+  // idle_ counts this thread whenever it is not running a task.
   void serve() {
     set_current_thread_name(name_);
     std::unique_lock lock(mutex_);
     for (;;) {
-      ++idle_;
       bool woke = ready_.wait_for(lock, std::chrono::seconds(10), [&] { return !queue_.empty(); });
-      --idle_;
       if (!woke) {
         if (elastic_) {
+          --idle_;
           --threads_;
           return;
         }
         continue;
       }
+      --idle_;
       Task task = std::move(queue_.front());
       queue_.pop_front();
       lock.unlock();
       run_guarded(task);
       lock.lock();
+      ++idle_;
     }
   }
 

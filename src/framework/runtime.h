@@ -13,7 +13,8 @@ using Task = std::function<void()>;
 void spawn_task(Task task);
 
 // Runs task on a thread of the blocking pool; a new thread is started while fewer than
-// blocking_pool_limit() exist and none is idle, otherwise the task waits in line.
+// blocking_pool_limit() exist and the queued tasks outnumber the idle threads, otherwise the
+// task waits in line. The workers of spawn_task grow the same way, up to their number.
 void spawn_blocking(Task task);
 
 std::size_t runtime_worker_count();

@@ -32,6 +32,7 @@ class Webview {
   virtual double scale_factor() const = 0;
   virtual bool is_visible() const = 0;
   virtual void hide() = 0;
+  virtual void show() = 0;
   virtual void close() = 0;
 };
 

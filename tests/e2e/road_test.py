@@ -83,24 +83,50 @@ def recorded(path):
 
 
 class RoadTest(unittest.TestCase):
-    def test_invoke_round_trips_with_json_and_raw_bytes(self):
-        with Host(start="/e2e/road/invoke.html", start_host=False) as host:
-            os.makedirs(os.path.join(host.home, "Downloads"))
-            host.launch()
-            r = host.report("invoke")
-            self.assertNotIn("failure", r)
-            self.assertEqual(r["appName"], "Korvi Log")
-            self.assertEqual(r["joined"], "/a/c")
-            self.assertEqual(r["size"], {"width": 3, "height": 2})
-            self.assertEqual(r["rgbaType"], "[object ArrayBuffer]")
-            self.assertEqual(r["firstPixel"], [255, 0, 0, 255])
-            self.assertRegex(r["closed"], r"^resource id \d+ is not an image$")
-            self.assertEqual(r["shell"], "Command plugin:shell|open not allowed by ACL")
-            self.assertEqual(r["unknown"], "Command no_such_command not found")
-            self.assertIsNone(r["saved"])
-            with open(os.path.join(host.home, "Downloads", "roast.csv"), encoding="utf-8") as f:
-                self.assertEqual(f.read(), "로스팅;1\n")
-            self.assertEqual(r["forbidden"], "forbidden path: " + os.path.join(host.home, "Downloads", "sub/roast.csv"))
+    def test_invoke_round_trips_over_http_and_over_the_message_channel(self):
+        # "#fallback": the page refuses its own POSTs, so every call after the first goes by message.
+        for fragment, refused in (("", 0), ("#fallback", 1)):
+            with self.subTest(fragment or "http"), Host(start="/e2e/road/invoke.html" + fragment,
+                                                        start_host=False) as host:
+                os.makedirs(os.path.join(host.home, "Downloads"))
+                host.launch()
+                r = host.report("invoke")
+                self.assertNotIn("failure", r)
+                self.assertEqual(r["refusedPosts"], refused)
+                self.assertEqual(r["appName"], "Korvi Log")
+                self.assertEqual(r["joined"], "/a/c")
+                self.assertEqual(r["size"], {"width": 3, "height": 2})
+                self.assertEqual(r["rgbaType"], "[object ArrayBuffer]")
+                self.assertEqual(r["firstPixel"], [255, 0, 0, 255])
+                self.assertRegex(r["closed"], r"^resource id \d+ is not an image$")
+                self.assertEqual(r["shell"], "Command plugin:shell|open not allowed by ACL")
+                self.assertEqual(r["unknown"], "Command no_such_command not found")
+                self.assertIsNone(r["saved"])
+                with open(os.path.join(host.home, "Downloads", "roast.csv"), encoding="utf-8") as f:
+                    self.assertEqual(f.read(), "로스팅;1\n")
+                self.assertEqual(r["forbidden"],
+                                 "forbidden path: " + os.path.join(host.home, "Downloads", "sub/roast.csv"))
+                self.assertIs(r["nullPayload"], False)
+                # Raw bytes reach an own command as bytes, not as a list of numbers.
+                self.assertEqual(r["bytesToOwn"], "invalid args `logId` for command `save_local_backup`: command "
+                                                  "save_local_backup expected a value for key logId but the IPC "
+                                                  "call used a bytes payload")
+                self.assertNotIn("CRITICAL", host.stderr_text())
+
+    def test_a_sandboxed_frame_has_no_bridge_and_its_messages_run_nothing(self):
+        with Host(start="/e2e/road/frames.html") as host:
+            frame = host.report("frame")
+            self.assertEqual(frame["bridge"], "undefined")
+            self.assertEqual(frame["hostFlag"], "undefined")
+            self.assertEqual(frame["handler"], "object")  # the channel is there, but without the key it leads nowhere
+            # Its hand-made POST carries the sandbox's opaque origin "null": refused before the key is read.
+            self.assertEqual(frame["fetchAnswer"], "Origin header is not a valid URL")
+            r = host.report("frames")
+            self.assertEqual(r, {"name": "frames", "backups": [], "appName": "Korvi Log"})
+            self.assertFalse(os.path.exists(os.path.join(host.home, ".local/share/KorviLog/backups/from-a-frame.json")))
+            err = host.stderr_text()
+            self.assertIn("command message ignored: it is not a command request", err)
+            self.assertIn('(received "01234567890123456789")', err)
 
     def test_a_wrong_key_never_settles_and_its_line_lacks_the_key(self):
         with Host(start="/e2e/road/wrong_key.html") as host:
@@ -113,16 +139,16 @@ class RoadTest(unittest.TestCase):
             refusals = [l for l in host.stderr_text().splitlines() if "invoke key" in l]
             self.assertEqual(len(refusals), 1)
 
-    def test_a_remote_page_reaches_no_command(self):
+    def test_a_remote_page_gets_no_bridge_and_its_messages_run_nothing(self):
         with LoopbackPages() as pages, Host(start="/e2e/road/go.html#" + urllib.parse.quote(pages.url("remote.html"), safe="")) as host:
             r = host.report("remote")
             self.assertTrue(r["origin"].startswith("http://127.0.0.1:"))
-            for key, answer in zip(["plugin:app|name", "plugin:fs|write_file", "plugin:opener|open_url",
-                                    "plugin:process|exit", "list_serial_ports"], r["answers"]):
-                self.assertEqual(answer, f"Command {key} not allowed by ACL")
-            # The channel-data fetch needs no grant, and has nothing to hand out.
-            self.assertTrue(r["answers"][5].startswith("missing Korvi-Channel-Id header")
-                            or "no data" in r["answers"][5], r["answers"][5])
+            self.assertEqual(r["bridge"], "undefined")
+            self.assertEqual(r["hostFlag"], "undefined")
+            # Its hand-made exit request with a guessed key is refused; the host runs on.
+            host.wait_line("invoke key does not match", stream="stderr")
+            time.sleep(0.5)
+            self.assertIsNone(host.proc.poll())
 
     def test_alert_returns_at_once_and_confirm_waits_for_the_answer(self):
         with Host(start="/e2e/road/dialogs.html", window_manager=True) as host:

@@ -85,12 +85,19 @@ class UpdaterTest(unittest.TestCase):
         self.server = UpdateServer()
         self.addCleanup(self.server.close)
 
-    def host(self, home):
+    def host(self, home, record=True, start="/e2e/updater/prompt.html"):
+        """The test build; with record, its launcher records the installer instead of starting it."""
         tmp = os.path.join(home, "tmp")
         os.makedirs(tmp, exist_ok=True)
-        env = {"SSL_CERT_FILE": self.server.ca_file, "TMPDIR": tmp,
-               "KORVI_E2E_INSTALLER_LOG": os.path.join(home, "installer.json")}
-        return Host(start="/e2e/updater/prompt.html", env=env, home=home), tmp
+        env = {"SSL_CERT_FILE": self.server.ca_file, "TMPDIR": tmp}
+        if record:
+            env["KORVI_E2E_INSTALLER_LOG"] = os.path.join(home, "installer.json")
+        return Host(start=start, env=env, home=home), tmp
+
+    def fresh_home(self):
+        home = tempfile.mkdtemp(prefix="korvi-e2e-home-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", home])
+        return home
 
     def test_a_signed_update_is_handed_over_and_the_host_ends_with_zero(self):
         installer = b"MZ" + os.urandom(300000) + b"korvi installer"
@@ -141,6 +148,38 @@ class UpdaterTest(unittest.TestCase):
             self.assertEqual(os.listdir(tmp), [])
             self.assertFalse(os.path.exists(os.path.join(home, "installer.json")))
             self.assertIsNone(host.proc.poll(), "the host ended after a refused update")
+
+
+    def test_an_installer_the_system_refuses_brings_the_window_back_with_the_error(self):
+        # A Windows Installer package goes to "msiexec.exe", which this system does not have:
+        # the real launcher's refusal, not a recorded launch.
+        self.server.publish(b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1 windows installer package")
+        home = self.fresh_home()
+        host, tmp = self.host(home, record=False)
+        with host:
+            self.assertTrue(host.report("checked")["ok"])
+            installed = host.report("installed", timeout=60)
+            self.assertFalse(installed["ok"])
+            self.assertEqual(installed["error"], "the installer could not be started: No such file or directory")
+            # The page saw its visibility change twice: hidden by the hand-over, then shown. (The
+            # two come close together, so each event may already read the final state.)
+            shown = host.report("shown")
+            self.assertGreaterEqual(len(shown["visibility"]), 2, shown)
+            host.window_id()  # visible again
+            self.assertIsNone(host.proc.poll(), "the host ended although no installer started")
+            self.assertNotIn("[test] run event: exit", host.stdout_text())
+
+    def test_handles_from_before_a_reload_are_unknown_after_it(self):
+        self.server.publish(b"MZ installer for the reload")
+        host, _ = self.host(self.fresh_home(), start="/e2e/updater/reload.html")
+        with host:
+            before = host.report("before-reload", timeout=60)
+            # Moving within the document keeps the page's handles.
+            self.assertTrue(before["sameDocument"]["ok"], before)
+            after = host.report("after-reload", timeout=60)
+            self.assertEqual(after["download"], {"ok": False, "error": f"resource id {before['update']} is invalid"})
+            self.assertEqual(after["install"], {"ok": False, "error": f"resource id {before['update']} is invalid"})
+            self.assertIsNone(host.proc.poll())
 
 
 if __name__ == "__main__":

@@ -25,6 +25,49 @@ class WindowTest(unittest.TestCase):
             # Centred on the 1600 x 1000 screen.
             self.assertEqual((x, y), (200, 100))
 
+    def test_the_process_keeps_the_program_name_and_no_thread_is_renamed_main(self):
+        with Host() as host:
+            host.report("start")
+            pid = host.proc.pid
+
+            def comm(path):
+                with open(path) as f:
+                    return f.read().rstrip("\n")
+            # The system keeps at most 15 bytes of a name.
+            self.assertEqual(comm(f"/proc/{pid}/comm"), os.path.basename(host.exe)[:15])
+            names = [comm(f"/proc/{pid}/task/{tid}/comm") for tid in os.listdir(f"/proc/{pid}/task")]
+            self.assertNotIn("main", names)
+
+    def test_a_new_window_link_to_an_own_page_loads_it_in_the_window(self):
+        with Host(start="/e2e/window/blank.html") as host:
+            host.report("blank-ready")
+            main = host.window_id()
+            # Another address asks for a new window too: refused, the page stays.
+            host.xdotool("mousemove", "--window", main, 100, 250)
+            host.xdotool("click", 1)
+            self.assertEqual(host.report("other-clicked")["at"], "korvi://localhost/e2e/window/blank.html")
+            # A relative link to one of the own pages opens in this window's web view.
+            host.xdotool("mousemove", "--window", main, 100, 50)
+            host.xdotool("click", 1)
+            target = host.report("blank-target")
+            self.assertEqual(target["at"], "korvi://localhost/e2e/window/blank_target.html?from=link")
+            self.assertFalse(target["opener"])
+            self.assertEqual(host.xdotool("search", "--onlyvisible", "--name", "^Korvi Log$").split(), [str(main)])
+            self.assertIsNone(host.proc.poll())
+
+    def test_the_profile_folders_are_made_when_the_cache_home_is_missing(self):
+        home = tempfile.mkdtemp(prefix="korvi-e2e-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        cache = os.path.join(home, "no", "cache", "yet")
+        with Host(home=home, env={"XDG_CACHE_HOME": cache}) as host:
+            host.report("start")
+            self.assertTrue(os.path.isdir(os.path.join(cache, "com.korvilog.desktop")))
+            self.assertTrue(os.path.isdir(os.path.join(home, ".local", "share", "com.korvilog.desktop")))
+            host.close_window()
+            self.assertEqual(host.wait_exit(30), 0)
+            # Nothing had to give up its cache for a missing folder.
+            self.assertNotIn("disabling", host.stderr_text())
+
     def test_closing_the_window_ends_the_process_with_zero_after_the_exit_event(self):
         with Host() as host:
             host.report("start")

@@ -44,10 +44,28 @@ void disable_hidden_page_throttling(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+// The web view's profile: its data (storage, cookies) and its caches.
+struct ProfileFolders {
+  std::string data, cache;
+};
+
+ProfileFolders profile_folders(const std::string& identifier) {
+  return {os::xdg_data_home() + "/" + identifier, os::xdg_cache_home() + "/" + identifier};
+}
+
+// WebKit, and the GL driver below it, make only the last folder of their own and go without
+// a cache (with a warning at every start) when its parent is missing.
+void make_profile_folders(const ProfileFolders& folders) {
+  g_mkdir_with_parents(folders.data.c_str(), 0700);
+  g_mkdir_with_parents(folders.cache.c_str(), 0700);
+}
+
 class GtkBackend : public Backend {
  public:
   void prepare(App& app) override {
     app_ = &app;
+    // Before GTK opens the display, which starts the GL driver and its shader cache.
+    make_profile_folders(profile_folders(app.config().identifier));
     if (!gtk_init_check(nullptr, nullptr)) {
       throw BuildError("cannot open the display: GTK could not be initialised (is DISPLAY set?)");
     }
@@ -93,8 +111,9 @@ class GtkBackend : public Backend {
   WebKitWebContext* web_context() {
     if (context_) return context_;
     const std::string& id = app_->config().identifier;
-    std::string data_dir = os::xdg_data_home() + "/" + id;
-    std::string cache_dir = os::xdg_cache_home() + "/" + id;
+    const ProfileFolders folders = profile_folders(id);
+    const std::string& data_dir = folders.data;
+    const std::string& cache_dir = folders.cache;
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
@@ -109,8 +128,12 @@ class GtkBackend : public Backend {
   void create_window(const WindowConfig& config) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string init = app_->page_init_script();
-    WebKitUserScript* script = webkit_user_script_new(init.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    // The bridge object and the run's key go to the own pages' top frame only: a frame inside
+    // a page, or a site shown in the window, never sees them.
+    std::string own_pages = std::string(kPageScheme) + "://localhost/*";
+    const char* const allow[] = {own_pages.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(init.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler(content, "korvi");
@@ -153,6 +176,8 @@ class GtkBackend : public Backend {
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     connect_script_dialogs(view);
     if (app_->context().test_hooks) g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_new_document), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
 
@@ -163,7 +188,10 @@ class GtkBackend : public Backend {
     if (config.visible) gtk_widget_show_all(window);
   }
 
-  static void on_script_message(WebKitUserContentManager* content, JSCValue* value, gpointer data) {
+  // WebKitGTK 4.1 hands the message as a WebKitJavascriptResult (the 6.0 API hands a JSCValue).
+  // It says nothing of the sending frame: the road refuses every message without the key,
+  // which only the own top frame holds, and every message while the top frame is not an own page.
+  static void on_script_message(WebKitUserContentManager* content, WebKitJavascriptResult* result, gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     std::shared_ptr<GtkWebview> caller;
     {
@@ -172,7 +200,11 @@ class GtkBackend : public Backend {
         if (v->view() && webkit_web_view_get_user_content_manager(v->view()) == content) caller = v;
       }
     }
-    if (!caller || !jsc_value_is_string(value)) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!caller || !jsc_value_is_string(value)) {
+      std::fprintf(stderr, "command message ignored: it is not a command request\n");
+      return;
+    }
     char* text = jsc_value_to_string(value);
     std::string message(text);
     g_free(text);
@@ -189,6 +221,44 @@ class GtkBackend : public Backend {
     if (event != WEBKIT_LOAD_FINISHED) return;
     std::printf("[test] load finished: %s\n", webkit_web_view_get_uri(view));
     std::fflush(stdout);
+  }
+
+  // The page's handles belong to its document: a reload or a navigation that replaces the
+  // document releases them (moving within a document does not reach this signal).
+  static void on_new_document(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* self = static_cast<GtkBackend*>(data);
+    if (auto v = find_webview(view)) self->app_->resources(v->label()).clear();
+  }
+
+  // The host opens no second window. A new-window request for one of the own pages (a
+  // relative target="_blank" link, which the link rule leaves to the web view) loads it in
+  // the asking web view; any other address is refused.
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const bool own_page = is_own_page(webkit_uri_request_get_uri(request));
+    if (own_page) g_object_ref(request);
+    webkit_policy_decision_ignore(decision);
+    if (own_page) {
+      webkit_web_view_load_request(view, request);
+      g_object_unref(request);
+    }
+    return TRUE;
+  }
+
+  // An address of the pages' origin itself: scheme and host exactly, no port, no user part.
+  static bool is_own_page(const char* uri) {
+    GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+    if (!parsed) return false;
+    const bool own = g_strcmp0(g_uri_get_scheme(parsed), kPageScheme) == 0 &&
+                     g_strcmp0(g_uri_get_host(parsed), "localhost") == 0 && g_uri_get_port(parsed) == -1 &&
+                     g_uri_get_userinfo(parsed) == nullptr;
+    g_uri_unref(parsed);
+    return own;
   }
 
   static std::shared_ptr<GtkWebview> wrapper_of(GtkWidget* window) {
@@ -290,6 +360,10 @@ bool GtkWebview::is_visible() const { return window_ && gtk_widget_get_visible(w
 
 void GtkWebview::hide() {
   if (window_) gtk_widget_hide(window_);
+}
+
+void GtkWebview::show() {
+  if (window_) gtk_widget_show(window_);
 }
 
 void GtkWebview::close() {

@@ -28,6 +28,7 @@ class GtkWebview : public Webview, public std::enable_shared_from_this<GtkWebvie
   double scale_factor() const override;
   bool is_visible() const override;
   void hide() override;
+  void show() override;
   void close() override;
 
   GtkWidget* window() const { return window_; }

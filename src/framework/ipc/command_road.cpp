@@ -1,6 +1,7 @@
 #include "framework/ipc/command_road.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "framework/app.h"
 #include "framework/ipc/access.h"
@@ -78,13 +79,28 @@ struct Checked {
   std::string origin;
   InvokeBody body;
   HeaderList headers;
+  std::uint32_t callback = 0;
+  std::uint32_t error = 0;
+  // The message channel does not tell the sending frame. The key lives only in the own
+  // pages' top frame, and a message counts only while that frame shows an own page.
+  bool from_message = false;
 };
 
 // The road after parsing: key check, origin class, access, gate, routing. Leaves the
-// request unanswered after a key mismatch.
+// request unanswered after a key mismatch, and a message whose window shows no own page.
 void route(App& app, const std::shared_ptr<Webview>& caller, Checked in, std::shared_ptr<Responder> responder) {
   if (!same_key(in.invoke_key, app.invoke_key())) {
     report_wrong_key(in.invoke_key, app.invoke_key());
+    return;
+  }
+  if (!in.from_message) {
+    app.delivered_requests().add(in.callback, in.error);
+  } else if (in.origin != kPagesOrigin) {
+    std::fprintf(stderr, "command message ignored: the window shows %s, not one of the program's own pages\n",
+                 json_text(Json(in.origin)).c_str());
+    return;
+  } else if (app.delivered_requests().contains(in.callback, in.error)) {
+    std::fprintf(stderr, "command message ignored: the same request already arrived over HTTP\n");
     return;
   }
   Caller who{caller->window_label(), caller->label(), classify_origin(in.origin)};
@@ -125,6 +141,62 @@ void route(App& app, const std::shared_ptr<Webview>& caller, Checked in, std::sh
   if (!app.handle_command(request)) responder->respond(InvokeResponse::error("Command " + in.key + " not found"));
 }
 
+// The fallback transport's message: the request's fields as the page's invoke writes them.
+// Raw bytes come as the list of their values with the content type "application/octet-stream";
+// any other payload is the JSON value as sent (none at all counts as an empty object).
+std::optional<Checked> read_command_message(const std::string& text) {
+  Json m = Json::parse(text, nullptr, false);
+  if (!m.is_object()) return std::nullopt;
+  auto id = [&](const char* field) -> std::optional<std::uint32_t> {
+    auto it = m.find(field);
+    if (it == m.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() > 0xFFFFFFFFu) return std::nullopt;
+    return it->get<std::uint32_t>();
+  };
+  auto text_field = [&](const char* field) -> const Json* {
+    auto it = m.find(field);
+    return it != m.end() && it->is_string() ? &*it : nullptr;
+  };
+  auto callback = id("callback");
+  auto error = id("error");
+  const Json* cmd = text_field("cmd");
+  const Json* key = text_field("invokeKey");
+  if (!callback || !error || !cmd || !key) return std::nullopt;
+
+  Checked out;
+  out.callback = *callback;
+  out.error = *error;
+  out.key = lossy_utf8(cmd->get<std::string>());
+  out.invoke_key = key->get<std::string>();
+  auto payload = m.find("payload");
+  auto type = m.find("contentType");
+  if (type == m.end() || *type == "application/json") {
+    out.body = payload != m.end() ? std::move(*payload) : Json::object();
+  } else if (*type == "application/octet-stream") {
+    Bytes bytes;
+    if (payload != m.end()) {
+      if (!payload->is_array()) return std::nullopt;
+      bytes.reserve(payload->size());
+      for (const auto& b : *payload) {
+        if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 0xFF) return std::nullopt;
+        bytes.push_back(b.get<std::uint8_t>());
+      }
+    }
+    out.body = std::move(bytes);
+  } else {
+    return std::nullopt;
+  }
+  auto options = m.find("options");
+  if (options != m.end() && options->is_object()) {
+    auto headers = options->find("headers");
+    if (headers != options->end() && headers->is_object()) {
+      for (const auto& [name, value] : headers->items()) {
+        if (value.is_string()) out.headers.emplace_back(name, value.get<std::string>());
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 void handle_command_request(App& app, const std::shared_ptr<Webview>& caller, HttpRequest request, HttpReply reply) {
@@ -150,42 +222,31 @@ void handle_command_request(App& app, const std::shared_ptr<Webview>& caller, Ht
   }
   CommandRequest& r = std::get<CommandRequest>(parsed);
   auto responder = std::make_shared<Responder>([reply](InvokeResponse response) { reply(http_answer(response)); });
-  route(app, caller, Checked{std::move(r.key), std::move(r.invoke_key), std::move(r.origin), std::move(r.body),
-                             std::move(r.headers)},
+  route(app, caller,
+        Checked{std::move(r.key), std::move(r.invoke_key), std::move(r.origin), std::move(r.body),
+                std::move(r.headers), r.callback, r.error},
         std::move(responder));
 }
 
 void handle_command_message(App& app, const std::shared_ptr<Webview>& caller, const std::string& message) {
   if (!caller) return;
-  Json m = Json::parse(message, nullptr, false);
-  auto is_id = [&](const char* field) {
-    return m.is_object() && m.contains(field) && m[field].is_number_unsigned() &&
-           m[field].get<std::uint64_t>() <= 0xFFFFFFFFu;
-  };
-  if (!is_id("callback") || !is_id("error") || !m.contains("cmd") || !m["cmd"].is_string() ||
-      !m.contains("invokeKey") || !m["invokeKey"].is_string()) {
+  auto checked = read_command_message(message);
+  if (!checked) {
     std::fprintf(stderr, "command message ignored: it is not a command request\n");
     return;
   }
-  auto callback = m["callback"].get<std::uint32_t>();
-  auto error = m["error"].get<std::uint32_t>();
-  Checked in;
-  in.key = lossy_utf8(m["cmd"].get<std::string>());
-  in.invoke_key = m["invokeKey"].get<std::string>();
+  Checked& in = *checked;
   in.origin = origin_of(caller->url());
-  in.body = m.contains("payload") && !m["payload"].is_null() ? m["payload"] : Json::object();
-  if (m.contains("options") && m["options"].is_object() && m["options"].contains("headers") &&
-      m["options"]["headers"].is_object()) {
-    for (const auto& [name, value] : m["options"]["headers"].items()) {
-      if (value.is_string()) in.headers.emplace_back(name, value.get<std::string>());
-    }
-  }
+  in.from_message = true;
+  std::uint32_t callback = in.callback;
+  std::uint32_t error = in.error;
   std::weak_ptr<Webview> page = caller;
   auto responder = std::make_shared<Responder>([page, callback, error](InvokeResponse response) {
     auto view = page.lock();
     if (!view) return;
-    view->eval("window.__KORVI_INTERNALS__.runCallback(" + std::to_string(response.ok ? callback : error) + ", " +
-               script_value(response) + ")");
+    // The page may have moved on to another site before the answer came: it gets nothing.
+    view->eval("if (location.origin === \"" + std::string(kPagesOrigin) + "\") window.__KORVI_INTERNALS__.runCallback(" +
+               std::to_string(response.ok ? callback : error) + ", " + script_value(response) + ")");
   });
   route(app, caller, std::move(in), std::move(responder));
 }

@@ -29,13 +29,15 @@ class ResourceTable {
     return it == items_.end() ? nullptr : std::dynamic_pointer_cast<T>(it->second);
   }
 
-  // Removes and returns the resource (null when rid names none).
-  std::shared_ptr<Resource> take(std::uint32_t rid) {
+  // Removes and returns the resource when it is a T; null, with the table unchanged, when rid
+  // names none or something else. One step under the lock, so of two callers only one gets it.
+  template <typename T = Resource>
+  std::shared_ptr<T> take(std::uint32_t rid) {
     std::lock_guard lock(mutex_);
     auto it = items_.find(rid);
     if (it == items_.end()) return nullptr;
-    auto r = std::move(it->second);
-    items_.erase(it);
+    auto r = std::dynamic_pointer_cast<T>(it->second);
+    if (r) items_.erase(it);
     return r;
   }
 

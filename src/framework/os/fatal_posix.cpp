@@ -81,7 +81,9 @@ void run_guarded(const std::function<void()>& fn) {
 void set_current_thread_name(const char* name) {
   std::strncpy(t_name, name, sizeof t_name - 1);
   t_name[sizeof t_name - 1] = '\0';
-  prctl(PR_SET_NAME, t_name, 0, 0, 0);
+  // The main thread's system name is the process's name (ps, pgrep, task managers) and the
+  // name every later thread inherits: it keeps the program's name, the report keeps its own.
+  if (gettid() != getpid()) prctl(PR_SET_NAME, t_name, 0, 0, 0);
   prepare_thread_for_overflow_report();
 }
 

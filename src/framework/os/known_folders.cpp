@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 namespace korvi::os {
 namespace {
@@ -33,7 +34,15 @@ std::string plain_path(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> home_dir() {
-  if (auto h = env("HOME")) return h;
+  // A relative $HOME would make every folder under it relative, and every check that
+  // compares those folders with absolute paths fail: it is taken from the current folder.
+  if (auto h = env("HOME")) {
+    if ((*h)[0] == '/') return h;
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(*h, ec).lexically_normal();
+    if (!absolute.has_filename()) absolute = absolute.parent_path();  // "dir/" or "."
+    if (!ec) return absolute.string();
+  }
   if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return std::string(pw->pw_dir);
   return std::nullopt;
 }

@@ -5,14 +5,14 @@
 
 namespace korvi::os {
 
-// $XDG_DATA_HOME, else $HOME/.local/share. Empty when neither can be had.
+// $XDG_DATA_HOME when absolute, else $HOME/.local/share. Empty when neither can be had.
 std::string xdg_data_home();
 // $XDG_CACHE_HOME, else $HOME/.cache.
 std::string xdg_cache_home();
 // A user directory from $XDG_CONFIG_HOME/user-dirs.dirs ("DOWNLOAD", "DOCUMENTS", ...),
 // else the conventional folder under $HOME. Nothing when there is no home.
 std::optional<std::string> xdg_user_dir(const std::string& name);
-// $HOME, else the password database's entry.
+// $HOME (a relative one taken from the current folder), else the password database's entry.
 std::optional<std::string> home_dir();
 
 }  // namespace korvi::os

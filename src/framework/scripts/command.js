@@ -54,16 +54,36 @@
     return response.arrayBuffer();
   }
 
-  function sendByMessage(message) {
+  function extraHeaders(options) {
+    var headers = {};
+    var extra = (options && options.headers) || {};
+    if (typeof Headers !== 'undefined' && extra instanceof Headers) {
+      extra.forEach(function (value, name) { headers[name] = value; });
+    } else {
+      Object.keys(extra).forEach(function (name) { headers[name] = extra[name]; });
+    }
+    return headers;
+  }
+
+  // The fallback transport: the same request as one JSON message. Raw bytes travel as the
+  // list of their values, marked by their content type, so the host gets bytes, not a list.
+  function sendByMessage(message, body, headers) {
     var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.korvi;
     if (!handler) {
       runCallback(message.error, 'the host cannot be reached');
       return;
     }
-    handler.postMessage(encodeMessage({
+    var sent = {
       cmd: message.cmd, callback: message.callback, error: message.error,
-      payload: message.payload, options: message.options, invokeKey: invokeKey
-    }));
+      options: { headers: headers }, invokeKey: invokeKey
+    };
+    if (body.contentType === 'application/octet-stream') {
+      sent.contentType = body.contentType;
+      sent.payload = body.data;
+    } else {
+      sent.payload = message.payload;
+    }
+    handler.postMessage(encodeMessage(sent));
   }
 
   function sendIpcMessage(message) {
@@ -76,39 +96,43 @@
       });
       return;
     }
-    if (useFallback) {
-      sendByMessage(message);
-      return;
-    }
-    var body;
+    var body, headers;
     try {
       body = encodeBody(message.payload);
+      headers = extraHeaders(message.options);
     } catch (e) {
       runCallback(message.error, String(e));
       return;
     }
-    var headers = {};
-    var extra = (message.options && message.options.headers) || {};
-    if (typeof Headers !== 'undefined' && extra instanceof Headers) {
-      extra.forEach(function (value, name) { headers[name] = value; });
-    } else {
-      Object.keys(extra).forEach(function (name) { headers[name] = extra[name]; });
+    if (useFallback) {
+      sendByMessage(message, body, headers);
+      return;
     }
-    headers['Content-Type'] = body.contentType;
-    headers['Korvi-Callback'] = String(message.callback);
-    headers['Korvi-Error'] = String(message.error);
-    headers['Korvi-Invoke-Key'] = invokeKey;
-    fetch('ipc://localhost/' + encodeURIComponent(message.cmd), {
-      method: 'POST', body: body.data, headers: headers
-    }).then(function (response) {
+    var sent = {};
+    Object.keys(headers).forEach(function (name) { sent[name] = headers[name]; });
+    sent['Content-Type'] = body.contentType;
+    sent['Korvi-Callback'] = String(message.callback);
+    sent['Korvi-Error'] = String(message.error);
+    sent['Korvi-Invoke-Key'] = invokeKey;
+    var request;
+    try {
+      request = fetch('ipc://localhost/' + encodeURIComponent(message.cmd), {
+        method: 'POST', body: body.data, headers: sent
+      });
+    } catch (e) {
+      request = Promise.reject(e);
+    }
+    request.then(function (response) {
       var ok = response.headers.get('Korvi-Response') === 'ok';
       return readAnswer(response).then(function (value) {
         runCallback(ok ? message.callback : message.error, value);
       });
     }, function () {
-      // The web view refused the request: switch to the message channel for good.
+      // The web view refused the request: switch to the message channel for good. (A request
+      // that the web view cancelled after it reached the host, as when the page is left, is
+      // not run a second time: the host knows its callback ids.)
       useFallback = true;
-      sendByMessage(message);
+      sendByMessage(message, body, headers);
     }).catch(function (e) {
       runCallback(message.error, String(e));
     });

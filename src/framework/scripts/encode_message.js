@@ -1,7 +1,8 @@
 function (message) {
+  // Only the request's own payload may be raw bytes; inside a JSON payload every value is
+  // written as JSON.stringify writes it, exactly as the HTTP transport sends it.
   return JSON.stringify(message, function (key, value) {
-    if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
-    if (ArrayBuffer.isView(value)) return Array.from(new Uint8Array(value.buffer, value.byteOffset, value.byteLength));
+    if (this === message && key === 'payload' && value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
     return value;
   });
 }

@@ -12,6 +12,7 @@
 #include "framework/os/folder_listing.h"
 #include "framework/os/local_time.h"
 #include "framework/os/random.h"
+#include "framework/os/regular_file.h"
 #include "main/backup/backup_folder.h"
 #include "main/backup/system_error_text.h"
 #include "framework/utf8_text.h"
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kNotWhole = "failed to write whole buffer";
+constexpr const char* kNotRegularFileText = "not a regular file";
 
 // A name in the backup folder that no listing shows (its extension is not "json") and that
 // no other save picks: the file is written here and renamed into place when complete.
@@ -94,8 +96,15 @@ Outcome<std::string> read_local_backup(const std::string& filepath) {
   auto path = path_in_backup_folder(dir.value(), filepath);
   if (!path.is_ok()) return path;
 
-  std::FILE* file = std::fopen(path.value().c_str(), "rbe");
-  if (file == nullptr) return Outcome<std::string>::fail("백업 파일 열기 실패: " + system_error_text(errno));
+  // Only a regular file is read: a FIFO or a device named like a backup would hold the
+  // window until someone writes to it.
+  int open_error = 0;
+  std::FILE* file = os::open_regular_file(path.value(), &open_error);
+  if (file == nullptr) {
+    return Outcome<std::string>::fail(
+        "백업 파일 열기 실패: " +
+        (open_error == os::kNotRegularFile ? std::string(kNotRegularFileText) : system_error_text(open_error)));
+  }
   std::string content;
   char buffer[64 * 1024];
   std::size_t n;

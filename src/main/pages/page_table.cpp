@@ -17,22 +17,13 @@ const Entry* find_entry(std::span<const Entry> entries, std::string_view key) {
 }
 
 // Inflates one whole stream; nothing when it is corrupt, truncated or followed by junk. The
-// buffer starts at the size the builder recorded, so a sound stream is decoded in one pass
+// buffer starts at the size the builder recorded, so a sound stream is decoded in one call
 // straight into it; a stream that runs longer (a damaged table) still grows it as needed.
 std::optional<Bytes> inflate(std::span<const std::uint8_t> stream, std::size_t expected) {
-  if (expected > 0) {
-    // One-shot decoding into the exact buffer is about twice as fast as the stream interface.
-    Bytes out(expected);
-    std::size_t size = out.size();
-    if (BrotliDecoderDecompress(stream.size(), stream.data(), &size, out.data()) == BROTLI_DECODER_RESULT_SUCCESS) {
-      out.resize(size);
-      return out;
-    }
-  }
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
   if (!state) return std::nullopt;
-  Bytes out(std::max<std::size_t>({expected, stream.size(), 4096}));
+  Bytes out(expected > 0 ? expected : std::max<std::size_t>(stream.size(), 4096));
   const std::uint8_t* next_in = stream.data();
   std::size_t avail_in = stream.size();
   std::size_t written = 0;
@@ -43,6 +34,7 @@ std::optional<Bytes> inflate(std::span<const std::uint8_t> stream, std::size_t e
         BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
     written = out.size() - avail_out;
     if (r == BROTLI_DECODER_RESULT_SUCCESS) {
+      // The one-shot BrotliDecoderDecompress does not say whether input was left over.
       if (avail_in != 0) return std::nullopt;
       out.resize(written);
       return out;

@@ -4,12 +4,15 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include "framework/app.h"
 #include "framework/plugins/updater/updater_plugin.h"
@@ -42,6 +45,7 @@ class RecordingWebview : public Webview {
   double scale_factor() const override { return 1; }
   bool is_visible() const override { return visible_; }
   void hide() override { visible_ = false; }
+  void show() override { visible_ = true; }
   void close() override {}
 
   // The messages sent on channel id, in the order of their index.
@@ -100,12 +104,18 @@ class UpdaterPluginTest : public ::testing::Test {
     setenv("TMPDIR", tmp_.path().c_str(), 1);
     ended_ = std::promise<void>();
     launched_.reset();
+    launches_ = 0;
+    ends_ = 0;
     UpdaterHooks hooks;
-    hooks.launch = [this](const updater::LaunchCommand& c) {
+    hooks.launch = [this](const updater::LaunchCommand& c) -> std::optional<std::string> {
+      ++launches_;
       launched_ = c;
       launched_installer_ = webview_->is_visible() ? "visible" : "hidden";
+      return system_launch_ ? system_launch_(c) : std::nullopt;
     };
-    hooks.end_process = [this] { ended_.set_value(); };
+    hooks.end_process = [this] {
+      if (ends_++ == 0) ended_.set_value();
+    };
     hooks.env = [this](const std::string& name) -> std::optional<std::string> {
       if (name == "SSL_CERT_FILE") return server_->ca_file();
       auto it = env_.find(name);
@@ -186,6 +196,10 @@ class UpdaterPluginTest : public ::testing::Test {
   std::unique_ptr<App> app_;
   std::optional<updater::LaunchCommand> launched_;
   std::string launched_installer_;
+  std::atomic<int> launches_{0};
+  std::atomic<int> ends_{0};
+  // The real launcher behind the recording one, for the tests that start a real program.
+  updater::InstallerLauncher system_launch_;
   std::promise<void> ended_;
   std::shared_ptr<Responder> last_responder_;
 };
@@ -263,6 +277,117 @@ TEST_F(UpdaterPluginTest, DownloadThenInstallUsesTheVerifiedBytesOnce) {
   ASSERT_TRUE(launched_);
   EXPECT_EQ(launched_->program, "C:/Windows/System32/msiexec.exe");
   EXPECT_EQ(fs::path(launched_->installer).filename(), "Korvi Log-3.8.0-installer.msi");
+}
+
+TEST_F(UpdaterPluginTest, ConcurrentInstallsOfOneDownloadHandOverOnce) {
+  publish("MZ installer downloaded once", *signer_);
+  // Each round is a fresh download raced by many installs at once. (The window in which two
+  // installs could both see the bytes is narrow: the rounds widen the net.)
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    SetUp();
+    Answer checked = call("check", Json::object());
+    ASSERT_TRUE(checked.ok) << checked.value;
+    Answer bytes = call("download", Json{{"rid", checked.value["rid"]}, {"onEvent", "__CHANNEL__:2"}});
+    ASSERT_TRUE(bytes.ok) << bytes.value;
+
+    constexpr int kInstalls = 32;
+    std::vector<std::future<Answer>> answers;
+    for (int i = 0; i < kInstalls; ++i) {
+      answers.push_back(invoke("install", Json{{"updateRid", checked.value["rid"]}, {"bytesRid", bytes.value}}));
+    }
+    // Every other call answers as for a handle that is gone: the bytes were taken, or the
+    // hand-over released the pending update first.
+    const std::set<std::string> gone{"resource id " + bytes.value.dump() + " is invalid",
+                                     "resource id " + checked.value["rid"].dump() + " is invalid"};
+    int refused = 0, unanswered = 0;
+    for (auto& f : answers) {
+      ASSERT_EQ(f.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+      try {
+        Answer a = f.get();
+        EXPECT_FALSE(a.ok);
+        EXPECT_TRUE(gone.count(a.value.get<std::string>())) << a.value;
+        ++refused;
+      } catch (const std::future_error&) {
+        ++unanswered;  // the one that handed over: its request ended without an answer
+      }
+    }
+    EXPECT_EQ(refused, kInstalls - 1);
+    EXPECT_EQ(unanswered, 1);
+    EXPECT_EQ(launches_, 1);
+    EXPECT_EQ(ends_, 1);
+  }
+}
+
+// A real program started through the system's launcher: an msiexec stand-in that writes its
+// arguments beside itself.
+std::string make_msiexec(const std::string& system_root) {
+  fs::create_directories(system_root + "/System32");
+  const std::string program = system_root + "/System32/msiexec.exe";
+  std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n";
+  fs::permissions(program, fs::perms::owner_all);
+  return program;
+}
+
+TEST_F(UpdaterPluginTest, AnInstallerTheSystemRefusesIsAnsweredAndTheHostGoesOn) {
+  const std::string msi = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "msi package";
+  struct Case {
+    const char* what;
+    std::string installer;
+    bool two_steps;  // download, then install; else download_and_install
+    std::string error;
+  } cases[] = {
+      // Without SYSTEMROOT the bare name "msiexec.exe" is started, which is not there.
+      {"missing msiexec", msi, false, "the installer could not be started: No such file or directory"},
+      {"missing msiexec, installed from a download", msi, true,
+       "the installer could not be started: No such file or directory"},
+      // An NSIS installer is a Windows program, which this system cannot run.
+      {"a Windows program", "MZ\x90 nsis installer", false, "the installer could not be started: Exec format error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    system_launch_ = updater::system_launcher();
+    publish(c.installer, *signer_);
+    Answer checked = call("check", Json::object());
+    ASSERT_TRUE(checked.ok) << checked.value;
+    Answer a;
+    if (c.two_steps) {
+      Answer bytes = call("download", Json{{"rid", checked.value["rid"]}, {"onEvent", "__CHANNEL__:4"}});
+      ASSERT_TRUE(bytes.ok) << bytes.value;
+      a = call("install", Json{{"updateRid", checked.value["rid"]}, {"bytesRid", bytes.value}});
+    } else {
+      a = call("download_and_install", Json{{"rid", checked.value["rid"]}, {"onEvent", "__CHANNEL__:4"}});
+    }
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value, c.error);
+    EXPECT_EQ(launches_, 1);
+    EXPECT_EQ(launched_installer_, "hidden");
+    EXPECT_TRUE(webview_->is_visible()) << "the window stayed hidden";
+    EXPECT_EQ(ends_, 0) << "the host ended although nothing was started";
+  }
+}
+
+TEST_F(UpdaterPluginTest, AnInstallerTheSystemStartsEndsTheHostWithoutAnAnswer) {
+  env_["SYSTEMROOT"] = tmp_.path() + "/Windows";
+  const std::string msiexec = make_msiexec(env_["SYSTEMROOT"]);
+  system_launch_ = updater::system_launcher();
+  publish(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "msi package", *signer_);
+  Answer checked = call("check", Json::object());
+  ASSERT_TRUE(checked.ok) << checked.value;
+  auto ended = ended_.get_future();
+  auto answer = invoke("download_and_install", Json{{"rid", checked.value["rid"]}, {"onEvent", "__CHANNEL__:5"}});
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_FALSE(last_responder_->answered());
+  EXPECT_FALSE(webview_->is_visible());
+  // The program really ran, with the package on its command line.
+  std::string args;
+  for (int i = 0; i < 500 && !fs::exists(msiexec + ".args"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(msiexec + ".args");
+  std::getline(in, args);
+  EXPECT_EQ(args, "/i");
+  std::getline(in, args);
+  EXPECT_EQ(args, updater::quote_argument(launched_->installer));
 }
 
 TEST_F(UpdaterPluginTest, RefusesEveryInstallerThatDoesNotVerifyBeforeWritingAByte) {

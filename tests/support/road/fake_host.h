@@ -30,6 +30,7 @@ class FakeWebview : public Webview {
   double scale_factor() const override { return 1.0; }
   bool is_visible() const override { return visible_; }
   void hide() override { visible_ = false; }
+  void show() override { visible_ = true; }
   void close() override { closed_ = true; }
 
   std::vector<std::string> scripts() const {

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -235,7 +238,7 @@ TEST_F(Backups, ReadAndDeleteFailuresCarryTheSystemText) {
             "백업 파일 읽기 실패: stream did not contain valid UTF-8");
   EXPECT_EQ(read_local_backup(missing).error(), "백업 파일 열기 실패: No such file or directory (os error 2)");
   EXPECT_EQ(read_local_backup((folder_ / "dir.json").string()).error(),
-            "백업 파일 읽기 실패: Is a directory (os error 21)");
+            "백업 파일 열기 실패: Is a directory (os error 21)");
   EXPECT_EQ(delete_local_backup(missing).error(), "백업 파일 삭제 실패: No such file or directory (os error 2)");
   // Only files are deleted; an empty folder with a listed name stays.
   EXPECT_EQ(delete_local_backup((folder_ / "dir.json").string()).error(),
@@ -245,6 +248,66 @@ TEST_F(Backups, ReadAndDeleteFailuresCarryTheSystemText) {
   const std::string path = saved("gone", "{}");
   EXPECT_TRUE(delete_local_backup(path).is_ok());
   EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(Backups, OnlyRegularFilesAreReadAndAFifoDoesNotHoldTheCall) {
+  fs::create_directories(folder_);
+  const fs::path fifo = folder_ / "pipe.json";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  write_file(folder_ / "real.json", "{}");
+  fs::create_symlink("pipe.json", folder_ / "pipe-link.json");
+  fs::create_symlink("real.json", folder_ / "real-link.json");
+  struct Case {
+    const char* name;
+    std::string answer;  // the error, or the content after "="
+  } cases[] = {
+      {"pipe.json", "백업 파일 열기 실패: not a regular file"},
+      {"pipe-link.json", "백업 파일 열기 실패: not a regular file"},
+      {"real-link.json", "={}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = std::async(std::launch::async, [&] { return read_local_backup((folder_ / c.name).string()); });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Let the blocked open go, so the test can end and tell what happened.
+      std::ofstream(fifo) << "";
+      FAIL() << "reading waited for a writer";
+    }
+    auto r = read.get();
+    EXPECT_EQ(r.is_ok() ? "=" + r.value() : r.error(), c.answer);
+  }
+  EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+}
+
+TEST_F(Backups, ARelativeHomeStillGivesAnAbsoluteFolder) {
+  struct RestoreHome {
+    std::optional<std::string> value =
+        std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+    ~RestoreHome() {
+      if (value)
+        setenv("HOME", value->c_str(), 1);
+      else
+        unsetenv("HOME");
+    }
+  } restore_home;
+  fs::current_path(home_);
+  setenv("HOME", "user/", 1);
+  const fs::path expected = home_ / "user" / ".local" / "share" / "KorviLog" / "backups";
+  // A relative XDG_DATA_HOME is no data home at all: the one under HOME is used.
+  for (const char* data_home : {static_cast<const char*>(nullptr), "relative/data"}) {
+    SCOPED_TRACE(data_home ? data_home : "no XDG_DATA_HOME");
+    if (data_home)
+      setenv("XDG_DATA_HOME", data_home, 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+    ASSERT_EQ(get_backup_directory().value(), expected.string());
+    // Listed paths are read and deleted like any other.
+    const std::string path = saved("rel", "{\"x\":1}");
+    ASSERT_EQ(list_local_backups().value(), std::vector<std::string>{path});
+    EXPECT_EQ(read_local_backup(path).value(), "{\"x\":1}");
+    EXPECT_TRUE(delete_local_backup(path).is_ok());
+    EXPECT_FALSE(fs::exists(home_ / "relative"));
+  }
 }
 
 TEST_F(Backups, UnfitLogIdsAreRefusedAndNothingIsWritten) {

@@ -1,5 +1,7 @@
 #include "framework/ipc/command_road.h"
 
+#include <cctype>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -176,6 +178,33 @@ TEST_F(RoadTest, AWrongKeyIsNeverAnsweredNorShown) {
   }
 }
 
+// Keys of the real key's length that differ in one place only: the comparison looks at every
+// byte, not at the length, on both transports.
+TEST_F(RoadTest, AWrongKeyOfTheRightLengthIsNeverAnswered) {
+  const std::string key = kTestKey;
+  std::vector<std::string> wrong;
+  for (std::size_t at : {std::size_t{0}, key.size() / 2, key.size() - 1}) {
+    std::string k = key;
+    k[at] = k[at] == 'A' ? 'B' : 'A';
+    wrong.push_back(k);
+  }
+  wrong.push_back(std::string(key.size(), 'k'));
+  std::string upper = key;  // keys are compared byte for byte: letter case counts
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  wrong.push_back(upper);
+  for (const auto& k : wrong) {
+    ASSERT_EQ(k.size(), key.size());
+    ::testing::internal::CaptureStderr();
+    auto answer = send(with_header(command_request("ping"), "Korvi-Invoke-Key", k));
+    Json message = {{"cmd", "ping"}, {"callback", 1}, {"error", 2}, {"invokeKey", k}};
+    handle_command_message(*app_, main_, message.dump());
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer->count, 0) << k;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << k;
+  }
+  EXPECT_THAT(main_->scripts(), ::testing::IsEmpty());
+}
+
 // Access: own commands from the own pages only; plugin commands only with their grant.
 TEST_F(RoadTest, AccessDecisions) {
   struct Case {
@@ -235,27 +264,93 @@ TEST_F(RoadTest, EveryGrantedCommandIsOffered) {
   }
 }
 
+std::string callback_script(int id, const std::string& value) {
+  return "if (location.origin === \"korvi://localhost\") window.__KORVI_INTERNALS__.runCallback(" +
+         std::to_string(id) + ", " + value + ")";
+}
+
+// The fallback transport: the payload reaches the command as the page sent it, and the answer
+// runs the page's callback.
 TEST_F(RoadTest, TheFallbackMessageRunsThePagesCallback) {
-  Json message = {{"cmd", "ping"}, {"callback", 11}, {"error", 12}, {"payload", {{"b", 2}}}, {"invokeKey", kTestKey}};
-  handle_command_message(*app_, main_, message.dump());
-  message["cmd"] = "nothing";
-  handle_command_message(*app_, main_, message.dump());
-  message["invokeKey"] = "wrong";
-  ::testing::internal::CaptureStderr();
-  handle_command_message(*app_, main_, message.dump());
-  handle_command_message(*app_, main_, "not json");
-  std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_THAT(err, Not(HasSubstr(kTestKey)));
-  // A page of another origin gets no further through the message channel.
+  struct Case {
+    const char* what;
+    Json message;
+    std::string script;
+  };
+  auto request = [](const char* cmd, std::uint32_t callback) {
+    return Json{{"cmd", cmd}, {"callback", callback}, {"error", callback + 1}, {"invokeKey", kTestKey}};
+  };
+  auto with = [](Json m, const char* field, Json value) {
+    m[field] = std::move(value);
+    return m;
+  };
+  const std::vector<Case> cases = {
+      {"a JSON payload", with(request("ping", 10), "payload", {{"b", 2}}), callback_script(10, R"({"b":2})")},
+      {"a null payload", with(request("ping", 20), "payload", nullptr), callback_script(20, "null")},
+      {"no payload", request("ping", 30), callback_script(30, "{}")},
+      {"raw bytes", with(with(request("bytes", 40), "contentType", "application/octet-stream"), "payload", {0, 255, 7}),
+       callback_script(40, "new Uint8Array([0,255,7]).buffer")},
+      {"an error", request("nothing", 50), callback_script(51, R"("Command nothing not found")")},
+      {"a plugin command", request("plugin:app|name", 60), callback_script(60, R"("Korvi Log")")},
+  };
+  for (const auto& c : cases) {
+    std::size_t before = main_->scripts().size();
+    handle_command_message(*app_, main_, c.message.dump());
+    ASSERT_EQ(main_->scripts().size(), before + 1) << c.what;
+    EXPECT_EQ(main_->scripts().back(), c.script) << c.what;
+  }
+}
+
+// Messages that run nothing: malformed ones, a wrong key, a window that shows another site, and
+// a request that already arrived over HTTP (its page lost the answer and sent it again).
+TEST_F(RoadTest, MessagesThatRunNothing) {
+  Json good = {{"cmd", "ping"}, {"callback", 1234}, {"error", 5678}, {"invokeKey", kTestKey}};
+  auto with = [&](const char* field, Json value) {
+    Json m = good;
+    m[field] = std::move(value);
+    return m.dump();
+  };
+  auto without = [&](const char* field) {
+    Json m = good;
+    m.erase(field);
+    return m.dump();
+  };
   auto remote = std::make_shared<FakeWebview>("main", "main", "https://example.com/");
-  message["invokeKey"] = kTestKey;
-  message["cmd"] = "ping";
-  handle_command_message(*app_, remote, message.dump());
-  EXPECT_THAT(remote->scripts(), ::testing::ElementsAre(
-                                     "window.__KORVI_INTERNALS__.runCallback(12, \"Command ping not allowed by ACL\")"));
-  EXPECT_THAT(main_->scripts(),
-              ::testing::ElementsAre("window.__KORVI_INTERNALS__.runCallback(11, {\"b\":2})",
-                                     "window.__KORVI_INTERNALS__.runCallback(12, \"Command nothing not found\")"));
+  send(command_request("ping"));  // callback 1234, error 5678
+  struct Case {
+    const char* what;
+    std::string message;
+    std::shared_ptr<FakeWebview> from;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", "not json", main_, "not a command request"},
+      {"no key", without("invokeKey"), main_, "not a command request"},
+      {"no command", without("cmd"), main_, "not a command request"},
+      {"a negative id", with("callback", -1), main_, "not a command request"},
+      {"an unknown content type", with("contentType", "text/plain"), main_, "not a command request"},
+      {"a wrong key", with("invokeKey", "wrong"), main_, "invoke key does not match"},
+      {"another site in the window", with("callback", 1), remote, "the window shows \"https://example.com\""},
+      {"already arrived over HTTP", good.dump(), main_, "the same request already arrived over HTTP"},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStderr();
+    handle_command_message(*app_, c.from, c.message);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr(c.line)) << c.what;
+    EXPECT_THAT(err, Not(HasSubstr(kTestKey))) << c.what;
+  }
+  Json bad_bytes = good;
+  bad_bytes["callback"] = 1;
+  bad_bytes["contentType"] = "application/octet-stream";
+  for (Json payload : {Json{1, 256}, Json{-1}, Json{{"a", 1}}, Json("AAE=")}) {
+    bad_bytes["payload"] = payload;
+    ::testing::internal::CaptureStderr();
+    handle_command_message(*app_, main_, bad_bytes.dump());
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("not a command request")) << payload;
+  }
+  EXPECT_THAT(main_->scripts(), ::testing::IsEmpty());
+  EXPECT_THAT(remote->scripts(), ::testing::IsEmpty());
 }
 
 }  // namespace

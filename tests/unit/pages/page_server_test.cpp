@@ -219,6 +219,45 @@ TEST(PageServingDamagedTable, ACorruptStreamCountsAsAbsent) {
   EXPECT_EQ(get("korvi://localhost/robots.txt").status, 200);
 }
 
+TEST(PageServingDamagedTable, AStreamFollowedByJunkCountsAsAbsent) {
+  auto image = testing::build_fixture_table();
+  const std::string key = "/ko/roasting/index.html";
+  const std::size_t at = image->offset_of(key);
+  ASSERT_NE(at, std::string::npos);
+  // The page's sound stream, copied to the end of the streams with bytes after it, and its
+  // entry widened over them; with and without the recorded size (both decoding paths).
+  std::vector<std::uint8_t> streams(image->blob().begin(), image->blob().end());
+  std::vector<AssetEntry> assets(image->table().assets.begin(), image->table().assets.end());
+  for (auto& a : assets) {
+    if (a.key != key) continue;
+    streams.insert(streams.end(), streams.begin() + static_cast<std::ptrdiff_t>(at),
+                   streams.begin() + static_cast<std::ptrdiff_t>(at + a.size));
+    for (char c : std::string("junk")) streams.push_back(static_cast<std::uint8_t>(c));
+    a.offset = streams.size() - a.size - 4;
+    a.size += 4;
+  }
+  for (bool recorded_size : {true, false}) {
+    SCOPED_TRACE(recorded_size ? "recorded size" : "no recorded size");
+    std::vector<AssetEntry> entries = assets;
+    if (!recorded_size) {
+      for (auto& a : entries) a.inflated_size = 0;
+    }
+    PageTable damaged = image->table();
+    damaged.assets = entries;
+    damaged.streams = streams;
+    EXPECT_FALSE(lookup_asset(damaged, key));
+    HttpResponse r = serve_page(damaged, PagePolicy{}, HttpRequest{"GET", "korvi://localhost/ko/roasting", {}, {}});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(body_text(r), testing::fixture_files().at("/index.html"));
+    // The same bytes without the junk still decode.
+    PageTable sound = damaged;
+    sound.assets = image->table().assets;
+    EXPECT_NE(body_text(serve_page(sound, PagePolicy{}, HttpRequest{"GET", "korvi://localhost/ko/roasting", {}, {}}))
+                  .find("ROASTING PAGE"),
+              std::string::npos);
+  }
+}
+
 TEST(PageServingNoRoot, ANameWithoutFileGetsTheNotFoundText) {
   auto image = testing::build_fixture_table({{"/a.txt", "a"}});
   HttpResponse r = serve_page(image->table(), PagePolicy{}, HttpRequest{"GET", "korvi://localhost/%E3%85%8B%ff/", {}, {}});

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 
 #include "framework/json.h"
 #include "framework/os/process_info.h"
@@ -10,15 +9,16 @@
 namespace korvi::updater {
 
 InstallerLauncher system_launcher() {
-  return [](const LaunchCommand& command) {
+  return [](const LaunchCommand& command) -> std::optional<std::string> {
     if (auto failed = os::start_detached(command.program, command.arguments)) {
-      std::cerr << "the installer could not be started: " << *failed << std::endl;
+      return "the installer could not be started: " + *failed;
     }
+    return std::nullopt;
   };
 }
 
 InstallerLauncher recording_launcher(std::string log_path) {
-  return [log_path = std::move(log_path)](const LaunchCommand& command) {
+  return [log_path = std::move(log_path)](const LaunchCommand& command) -> std::optional<std::string> {
     std::error_code ec;
     auto size = std::filesystem::file_size(command.installer, ec);
     Json record{{"program", command.program},
@@ -28,6 +28,7 @@ InstallerLauncher recording_launcher(std::string log_path) {
                 {"installerSize", ec ? Json(nullptr) : Json(size)}};
     std::ofstream out(log_path, std::ios::trunc);
     out << record.dump() << "\n";
+    return std::nullopt;
   };
 }
 

@@ -130,10 +130,9 @@ class UpdaterPlugin : public Plugin {
     auto& table = app.resources(request.webview_label);
     auto pending = table.get<PendingUpdate>(update_rid);
     if (!pending) return respond_to_page(request, InvokeResponse::error(no_resource_text(update_rid)));
-    if (!table.get<VerifiedBytes>(bytes_rid)) {
-      return respond_to_page(request, InvokeResponse::error(no_resource_text(bytes_rid)));
-    }
-    auto verified = std::dynamic_pointer_cast<VerifiedBytes>(table.take(bytes_rid));
+    // Two installs of one download, or a close in between: only one caller gets the bytes.
+    auto verified = table.take<VerifiedBytes>(bytes_rid);
+    if (!verified) return respond_to_page(request, InvokeResponse::error(no_resource_text(bytes_rid)));
     if (auto e = hand_over(app, request, *pending, verified->bytes)) respond_to_page(request, InvokeResponse::error(*e));
   }
 
@@ -165,7 +164,8 @@ class UpdaterPlugin : public Plugin {
   }
 
   // Writes the installer, releases the pages' resources, hides the windows, starts the
-  // installer and ends the process. Returns only with an error text.
+  // installer and ends the process. Returns only with an error text: when the system refuses
+  // to start the installer, the host goes on running and the page learns why.
   std::optional<std::string> hand_over(App& app, const InvokeRequest& request, const PendingUpdate& pending,
                                        const Bytes& bytes) {
     InstallSettings settings;
@@ -189,7 +189,16 @@ class UpdaterPlugin : public Plugin {
       hidden.set_value();
     });
     hidden.get_future().wait();
-    hooks_.launch(command.value());
+    if (auto refused = hooks_.launch(command.value())) {
+      // Nothing will replace this host: bring its windows back before the page hears why.
+      std::promise<void> shown;
+      post_to_main([&app, &shown] {
+        for (auto& w : app.webviews()) w->show();
+        shown.set_value();
+      });
+      shown.get_future().wait();
+      return refused;
+    }
     hooks_.end_process();
     return std::nullopt;
   }
