@@ -21,7 +21,7 @@ def main():
     exe = sys.argv[1]
     sequential = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
     parallel = int(sys.argv[3]) if len(sys.argv) > 3 else 5000
-    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 5
+    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 10
     start = f"/e2e/road/bench.html#sequential={sequential}&parallel={parallel}&rounds={rounds}"
     load_before = os.getloadavg()[0]
     with Host(start=start, exe=exe) as host:
