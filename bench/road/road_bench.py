@@ -3,12 +3,15 @@ trip in the same web view, measured in the same run.
 
     python3 bench/road/road_bench.py BUILD/tests/e2e/korvi-log-e2e [sequential] [parallel] [rounds]
 
-Prints the per-call times and the ratios; the goal is a ratio within 1.25."""
+Prints the per-call times, where the difference goes, and the ratios; the goal is a ratio
+within 1.25. The machine's load is printed beside the figures: on a loaded machine, run again."""
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
 from harness import Host  # noqa: E402
+
+GOAL = 1.25
 
 
 def main():
@@ -16,22 +19,26 @@ def main():
         print(__doc__)
         return 2
     exe = sys.argv[1]
-    sequential = int(sys.argv[2]) if len(sys.argv) > 2 else 500
-    parallel = int(sys.argv[3]) if len(sys.argv) > 3 else 2000
-    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 3
+    sequential = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
+    parallel = int(sys.argv[3]) if len(sys.argv) > 3 else 5000
+    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 10
     start = f"/e2e/road/bench.html#sequential={sequential}&parallel={parallel}&rounds={rounds}"
+    load_before = os.getloadavg()[0]
     with Host(start=start, exe=exe) as host:
-        r = host.report("road-bench", timeout=300)
-    ms = r["ms"]
-    rows = [("sequential", sequential, ms["commandSeq"], ms["echoSeq"]),
-            ("parallel", parallel, ms["commandPar"], ms["echoPar"])]
+        r = host.report("road-bench", timeout=600)
+    load_after = os.getloadavg()[0]
     worst = 0.0
-    for kind, n, command, echo in rows:
-        ratio = command / echo
+    for kind, n in (("sequential", sequential), ("parallel", parallel)):
+        us = {name: ms / n * 1000 for name, ms in r["ms"][kind].items()}
+        ratio = us["invoke"] / us["bare"]
         worst = max(worst, ratio)
-        print(f"{kind:10s} {n:5d} calls: command {command / n * 1000:8.1f} us/call, "
-              f"bare scheme {echo / n * 1000:8.1f} us/call, ratio {ratio:.2f}")
-    print(f"worst ratio {worst:.2f} (goal: within 1.25)")
+        print(f"{kind:10s} {n:5d} calls x {rounds} rounds: invoke {us['invoke']:7.1f} us/call, "
+              f"bare scheme {us['bare']:7.1f} us/call, ratio {ratio:.2f}")
+        print(f"           breakdown: bare round trip {us['bare']:7.1f}"
+              f" | + road on the host (same request by hand) {us['byHand'] - us['bare']:+7.1f}"
+              f" | + page-side invoke {us['invoke'] - us['byHand']:+7.1f}"
+              f" (its script alone, fetch answered at once: {us['pageSide']:.1f})")
+    print(f"worst ratio {worst:.2f} (goal: within {GOAL}); load average {load_before:.2f} before, {load_after:.2f} after")
     return 0
 
 

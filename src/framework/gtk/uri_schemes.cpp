@@ -67,9 +67,15 @@ void finish(WebKitURISchemeRequest* request, const HttpResponse& response) {
   g_object_unref(request);
 }
 
+// An answer that is ready on the main thread (a synchronous command, a refusal of the road)
+// finishes the request at once; from any other thread it moves to the main thread first.
 HttpReply reply_for(WebKitURISchemeRequest* request) {
   g_object_ref(request);
   return [request](HttpResponse response) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+      finish(request, response);
+      return;
+    }
     post_to_main([request, response = std::move(response)] { finish(request, response); });
   };
 }

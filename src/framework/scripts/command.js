@@ -14,7 +14,20 @@
     Object.defineProperty(internals, name, { value: value, writable: false, configurable: false, enumerable: true });
   }
 
-  function uid() { return window.crypto.getRandomValues(new Uint32Array(1))[0]; }
+  // Random ids, drawn in batches; an id still in use is never handed out again (with many
+  // calls in flight, two random 32-bit ids meet often enough to matter).
+  var ids = new Uint32Array(64);
+  var nextId = ids.length;
+  function uid() {
+    for (;;) {
+      if (nextId === ids.length) {
+        window.crypto.getRandomValues(ids);
+        nextId = 0;
+      }
+      var id = ids[nextId++];
+      if (!callbacks.has(id)) return id;
+    }
+  }
 
   function transformCallback(callback, once) {
     var id = uid();
@@ -47,6 +60,17 @@
     return { contentType: 'application/json', data: JSON.stringify(payload === undefined ? {} : payload) };
   }
 
+  // A page calls the same few commands over and over: their addresses are made once.
+  var addresses = new Map();
+  function commandAddress(cmd) {
+    var address = addresses.get(cmd);
+    if (address === undefined) {
+      address = 'ipc://localhost/' + encodeURIComponent(cmd);
+      if (addresses.size < 256) addresses.set(cmd, address);
+    }
+    return address;
+  }
+
   function readAnswer(response) {
     var type = (response.headers.get('Content-Type') || '').toLowerCase();
     if (type.indexOf('application/json') === 0) return response.json();
@@ -56,7 +80,8 @@
 
   function extraHeaders(options) {
     var headers = {};
-    var extra = (options && options.headers) || {};
+    var extra = options && options.headers;
+    if (!extra) return headers;
     if (typeof Headers !== 'undefined' && extra instanceof Headers) {
       extra.forEach(function (value, name) { headers[name] = value; });
     } else {
@@ -116,25 +141,28 @@
     sent['Korvi-Invoke-Key'] = invokeKey;
     var request;
     try {
-      request = fetch('ipc://localhost/' + encodeURIComponent(message.cmd), {
+      request = fetch(commandAddress(message.cmd), {
         method: 'POST', body: body.data, headers: sent
       });
     } catch (e) {
       request = Promise.reject(e);
     }
+    function failed(e) { runCallback(message.error, String(e)); }
     request.then(function (response) {
       var ok = response.headers.get('Korvi-Response') === 'ok';
-      return readAnswer(response).then(function (value) {
+      readAnswer(response).then(function (value) {
         runCallback(ok ? message.callback : message.error, value);
-      });
+      }, failed);
     }, function () {
       // The web view refused the request: switch to the message channel for good. (A request
       // that the web view cancelled after it reached the host, as when the page is left, is
       // not run a second time: the host knows its callback ids.)
       useFallback = true;
-      sendByMessage(message, body, headers);
-    }).catch(function (e) {
-      runCallback(message.error, String(e));
+      try {
+        sendByMessage(message, body, headers);
+      } catch (e) {
+        failed(e);
+      }
     });
   }
 
