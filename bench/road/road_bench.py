@@ -3,9 +3,14 @@ trip in the same web view, measured in the same run.
 
     python3 bench/road/road_bench.py BUILD/tests/e2e/korvi-log-e2e [sequential] [parallel] [rounds]
 
-Prints the per-call times, where the difference goes, and the ratios; the goal is a ratio
-within 1.25. The machine's load is printed beside the figures: on a loaded machine, run again."""
+In every round each kind makes `sequential` calls one after another and `parallel` calls at
+once, the kinds taking turns. A round trip varies by tens of percent from one batch to the next,
+so the ratio is the median of the rounds' own ratios (each round's invoke against the same
+round's bare round trip), and the per-call times are medians over the rounds. Prints the
+per-call times, where the difference goes, and the ratios; the goal is a ratio within 1.25. The
+machine's load is printed beside the figures: on a loaded machine, run again."""
 import os
+import statistics
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
@@ -19,9 +24,9 @@ def main():
         print(__doc__)
         return 2
     exe = sys.argv[1]
-    sequential = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
-    parallel = int(sys.argv[3]) if len(sys.argv) > 3 else 5000
-    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 10
+    sequential = int(sys.argv[2]) if len(sys.argv) > 2 else 100
+    parallel = int(sys.argv[3]) if len(sys.argv) > 3 else 2000
+    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 20
     start = f"/e2e/road/bench.html#sequential={sequential}&parallel={parallel}&rounds={rounds}"
     load_before = os.getloadavg()[0]
     with Host(start=start, exe=exe) as host:
@@ -29,11 +34,12 @@ def main():
     load_after = os.getloadavg()[0]
     worst = 0.0
     for kind, n in (("sequential", sequential), ("parallel", parallel)):
-        us = {name: ms / n * 1000 for name, ms in r["ms"][kind].items()}
-        ratio = us["invoke"] / us["bare"]
+        per_round = {name: [ms / n * 1000 for ms in values] for name, values in r["ms"][kind].items()}
+        us = {name: statistics.median(values) for name, values in per_round.items()}
+        ratio = statistics.median(i / b for i, b in zip(per_round["invoke"], per_round["bare"]))
         worst = max(worst, ratio)
         print(f"{kind:10s} {n:5d} calls x {rounds} rounds: invoke {us['invoke']:7.1f} us/call, "
-              f"bare scheme {us['bare']:7.1f} us/call, ratio {ratio:.2f}")
+              f"bare scheme {us['bare']:7.1f} us/call, ratio {ratio:.2f} (median of the rounds)")
         print(f"           breakdown: bare round trip {us['bare']:7.1f}"
               f" | + road on the host (same request by hand) {us['byHand'] - us['bare']:+7.1f}"
               f" | + page-side invoke {us['invoke'] - us['byHand']:+7.1f}"

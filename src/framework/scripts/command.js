@@ -168,9 +168,19 @@
 
   function invoke(cmd, args, options) {
     return new Promise(function (resolve, reject) {
-      var errorId;
-      var callback = transformCallback(function (value) { unregisterCallback(errorId); resolve(value); }, true);
-      errorId = transformCallback(function (e) { unregisterCallback(callback); reject(e); }, true);
+      // One pair of ids; whichever answer comes first releases both.
+      var callback = uid();
+      callbacks.set(callback, function (value) {
+        callbacks.delete(callback);
+        callbacks.delete(errorId);
+        resolve(value);
+      });
+      var errorId = uid();
+      callbacks.set(errorId, function (e) {
+        callbacks.delete(callback);
+        callbacks.delete(errorId);
+        reject(e);
+      });
       sendIpcMessage({ cmd: cmd, callback: callback, error: errorId, payload: args === undefined ? {} : args, options: options });
     });
   }
