@@ -111,78 +111,106 @@
     handler.postMessage(encodeMessage(sent));
   }
 
-  function sendIpcMessage(message) {
-    if (typeof Blob !== 'undefined' && message.payload instanceof Blob) {
-      message.payload.arrayBuffer().then(function (buffer) {
-        message.payload = buffer;
-        sendIpcMessage(message);
-      }, function (e) {
+  // The answer of the HTTP transport: the value, or a rejection with the error. (Made of
+  // shared functions: a page may have thousands of calls in flight.)
+  function passValue(value) { return value; }
+  function throwValue(value) { throw value; }
+  function throwText(e) { throw String(e); }
+  function answerOf(response) {
+    var ok = response.headers.get('Korvi-Response') === 'ok';
+    return readAnswer(response).then(ok ? passValue : throwValue, throwText);
+  }
+
+  // Over the message channel the host answers by running the request's callbacks. invoke's
+  // requests have none registered until they take this road; a request that the page sent with
+  // its own callbacks (postMessage) gets its answer through them alone.
+  function requestByMessage(message, body, headers, own) {
+    if (!own) {
+      try {
+        sendByMessage(message, body, headers);
+      } catch (e) {
+        return Promise.reject(String(e));
+      }
+      return new Promise(function () {});
+    }
+    return new Promise(function (resolve, reject) {
+      function settle(fn) {
+        return function (data) {
+          callbacks.delete(message.callback);
+          callbacks.delete(message.error);
+          fn(data);
+        };
+      }
+      callbacks.set(message.callback, settle(resolve));
+      callbacks.set(message.error, settle(reject));
+      try {
+        sendByMessage(message, body, headers);
+      } catch (e) {
         runCallback(message.error, String(e));
+      }
+    });
+  }
+
+  // Sends one request; the promise settles with its answer.
+  function request(message, own) {
+    if (typeof Blob !== 'undefined' && message.payload instanceof Blob) {
+      return message.payload.arrayBuffer().then(function (buffer) {
+        message.payload = buffer;
+        return request(message, own);
+      }, function (e) {
+        throw String(e);
       });
-      return;
     }
     var body, headers;
     try {
       body = encodeBody(message.payload);
       headers = extraHeaders(message.options);
     } catch (e) {
-      runCallback(message.error, String(e));
-      return;
+      return Promise.reject(String(e));
     }
-    if (useFallback) {
-      sendByMessage(message, body, headers);
-      return;
+    if (useFallback) return requestByMessage(message, body, headers, own);
+    var sent = {
+      'Content-Type': body.contentType, 'Korvi-Callback': String(message.callback),
+      'Korvi-Error': String(message.error), 'Korvi-Invoke-Key': invokeKey
+    };
+    var names = Object.keys(headers);
+    if (names.length) {
+      // The page's own headers first; the road's own take precedence over them.
+      var merged = {};
+      names.forEach(function (name) { merged[name] = headers[name]; });
+      Object.keys(sent).forEach(function (name) { merged[name] = sent[name]; });
+      sent = merged;
     }
-    var sent = {};
-    Object.keys(headers).forEach(function (name) { sent[name] = headers[name]; });
-    sent['Content-Type'] = body.contentType;
-    sent['Korvi-Callback'] = String(message.callback);
-    sent['Korvi-Error'] = String(message.error);
-    sent['Korvi-Invoke-Key'] = invokeKey;
-    var request;
+    var answer;
     try {
-      request = fetch(commandAddress(message.cmd), {
-        method: 'POST', body: body.data, headers: sent
-      });
+      answer = fetch(commandAddress(message.cmd), { method: 'POST', body: body.data, headers: sent });
     } catch (e) {
-      request = Promise.reject(e);
+      answer = Promise.reject(e);
     }
-    function failed(e) { runCallback(message.error, String(e)); }
-    request.then(function (response) {
-      var ok = response.headers.get('Korvi-Response') === 'ok';
-      readAnswer(response).then(function (value) {
-        runCallback(ok ? message.callback : message.error, value);
-      }, failed);
-    }, function () {
+    return answer.then(answerOf, function () {
       // The web view refused the request: switch to the message channel for good. (A request
       // that the web view cancelled after it reached the host, as when the page is left, is
       // not run a second time: the host knows its callback ids.)
       useFallback = true;
-      try {
-        sendByMessage(message, body, headers);
-      } catch (e) {
-        failed(e);
-      }
+      return requestByMessage(message, body, headers, own);
     });
   }
 
-  function invoke(cmd, args, options) {
-    return new Promise(function (resolve, reject) {
-      // One pair of ids; whichever answer comes first releases both.
-      var callback = uid();
-      callbacks.set(callback, function (value) {
-        callbacks.delete(callback);
-        callbacks.delete(errorId);
-        resolve(value);
-      });
-      var errorId = uid();
-      callbacks.set(errorId, function (e) {
-        callbacks.delete(callback);
-        callbacks.delete(errorId);
-        reject(e);
-      });
-      sendIpcMessage({ cmd: cmd, callback: callback, error: errorId, payload: args === undefined ? {} : args, options: options });
+  function sendIpcMessage(message) {
+    request(message, false).then(function (value) {
+      runCallback(message.callback, value);
+    }, function (e) {
+      runCallback(message.error, e);
     });
+  }
+
+  // The ids go to the host with the request; over HTTP the response itself settles the call.
+  function invoke(cmd, args, options) {
+    var callback = uid();
+    var error = uid();
+    while (error === callback) error = uid();
+    return request({ cmd: cmd, callback: callback, error: error, payload: args === undefined ? {} : args, options: options },
+      true);
   }
 
   define('postMessage', sendIpcMessage);
