@@ -34,6 +34,20 @@ def box_besides(host, main):
     return wait_for(lambda: next((w for w in visible_windows(host) if w != main), None), what="a dialog box")
 
 
+def window_area(host, window):
+    geometry = dict(line.split("=", 1) for line in
+                    host.xdotool("getwindowgeometry", "--shell", window).splitlines() if "=" in line)
+    return int(geometry["WIDTH"]) * int(geometry["HEIGHT"])
+
+
+def main_and_box(host):
+    """The main window and the one dialog box beside it. Both carry the window's title, and the
+    box can be mapped before the main window: the main window is the larger one."""
+    both = wait_for(lambda: (lambda w: w if len(w) == 2 else None)(visible_windows(host)), what="a dialog box")
+    main = max(both, key=lambda w: window_area(host, w))
+    return main, next(w for w in both if w != main)
+
+
 class LoopbackPages:
     """A web server on 127.0.0.1 serving the remote test page: a site the program does not ship."""
 
@@ -153,9 +167,8 @@ class RoadTest(unittest.TestCase):
     def test_alert_returns_at_once_and_confirm_waits_for_the_answer(self):
         with Host(start="/e2e/road/dialogs.html", window_manager=True) as host:
             host.report("alert-returned")
-            main = host.window_id()
             host.report("dialogs-ready")
-            alert_box = box_besides(host, main)  # the box is still open after alert returned
+            main, alert_box = main_and_box(host)  # the box is still open after alert returned
             host.xdotool("windowactivate", "--sync", alert_box)
             host.xdotool("key", "Return")
             wait_for(lambda: visible_windows(host) == [main], what="the alert box to close")

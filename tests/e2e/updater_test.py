@@ -161,10 +161,13 @@ class UpdaterTest(unittest.TestCase):
             installed = host.report("installed", timeout=60)
             self.assertFalse(installed["ok"])
             self.assertEqual(installed["error"], "the installer could not be started: No such file or directory")
-            # The page saw its visibility change twice: hidden by the hand-over, then shown. (The
-            # two come close together, so each event may already read the final state.)
-            shown = host.report("shown")
-            self.assertGreaterEqual(len(shown["visibility"]), 2, shown)
+            # The hand-over hid the window and the refusal showed it again. (The page's own
+            # visibility events can miss the two when they come close together.)
+            window = r"\[test\] window (hidden|shown)"
+            self.assertIn("shown", host.wait_line(window))  # at start
+            self.assertIn("hidden", host.wait_line(window))
+            self.assertIn("shown", host.wait_line(window))
+            host.report("shown")
             host.window_id()  # visible again
             self.assertIsNone(host.proc.poll(), "the host ended although no installer started")
             self.assertNotIn("[test] run event: exit", host.stdout_text())

@@ -175,7 +175,11 @@ class GtkBackend : public Backend {
     g_signal_connect(content, "script-message-received::korvi", G_CALLBACK(on_script_message), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     connect_script_dialogs(view);
-    if (app_->context().test_hooks) g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    if (app_->context().test_hooks) {
+      g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+      g_signal_connect(window, "show", G_CALLBACK(on_window_visibility), const_cast<char*>("shown"));
+      g_signal_connect(window, "hide", G_CALLBACK(on_window_visibility), const_cast<char*>("hidden"));
+    }
     g_signal_connect(view, "load-changed", G_CALLBACK(on_new_document), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
@@ -220,6 +224,12 @@ class GtkBackend : public Backend {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     std::printf("[test] load finished: %s\n", webkit_web_view_get_uri(view));
+    std::fflush(stdout);
+  }
+
+  // Test builds tell when the window is hidden and shown again (the update hand-over).
+  static void on_window_visibility(GtkWidget*, gpointer what) {
+    std::printf("[test] window %s\n", static_cast<const char*>(what));
     std::fflush(stdout);
   }
 
