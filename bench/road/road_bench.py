@@ -36,14 +36,19 @@ def main():
     for kind, n in (("sequential", sequential), ("parallel", parallel)):
         per_round = {name: [ms / n * 1000 for ms in values] for name, values in r["ms"][kind].items()}
         us = {name: statistics.median(values) for name, values in per_round.items()}
-        ratio = statistics.median(i / b for i, b in zip(per_round["invoke"], per_round["bare"]))
+        def ratio_of(name):
+            return statistics.median(x / b for x, b in zip(per_round[name], per_round["bare"]))
+        ratio = ratio_of("invoke")
         worst = max(worst, ratio)
         print(f"{kind:10s} {n:5d} calls x {rounds} rounds: invoke {us['invoke']:7.1f} us/call, "
               f"bare scheme {us['bare']:7.1f} us/call, ratio {ratio:.2f} (median of the rounds)")
         print(f"           breakdown: bare round trip {us['bare']:7.1f}"
-              f" | + road on the host (same request by hand) {us['byHand'] - us['bare']:+7.1f}"
+              f" | + the request's four headers {us['bareHeaders'] - us['bare']:+7.1f}"
+              f" | + road on the host (same request by hand) {us['byHand'] - us['bareHeaders']:+7.1f}"
               f" | + page-side invoke {us['invoke'] - us['byHand']:+7.1f}"
               f" (its script alone, fetch answered at once: {us['pageSide']:.1f})")
+        print(f"           the same request by hand, without invoke: ratio {ratio_of('byHand'):.2f};"
+              f" the bare request with its headers: ratio {ratio_of('bareHeaders'):.2f}")
     print(f"worst ratio {worst:.2f} (goal: within {GOAL}); load average {load_before:.2f} before, {load_after:.2f} after")
     return 0
 

@@ -4,12 +4,15 @@
 
 namespace korvi {
 
-std::optional<std::string> find_header(const HeaderList& headers, std::string_view name) {
+const std::string* header_value(const HeaderList& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) {
-      return value;
-    }
+    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) return &value;
   }
+  return nullptr;
+}
+
+std::optional<std::string> find_header(const HeaderList& headers, std::string_view name) {
+  if (const std::string* value = header_value(headers, name)) return *value;
   return std::nullopt;
 }
 

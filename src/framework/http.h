@@ -15,6 +15,8 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // Header lookup is case-insensitive, as in HTTP; the first match wins.
 std::optional<std::string> find_header(const HeaderList& headers, std::string_view name);
+// The same, without a copy: the value inside headers, or null.
+const std::string* header_value(const HeaderList& headers, std::string_view name);
 
 struct HttpRequest {
   std::string method;  // "GET", "POST", ...

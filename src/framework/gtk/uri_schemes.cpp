@@ -23,6 +23,7 @@ HttpRequest read_request(WebKitURISchemeRequest* request) {
     soup_message_headers_iter_init(&it, headers);
     const char* name = nullptr;
     const char* value = nullptr;
+    out.headers.reserve(16);
     while (soup_message_headers_iter_next(&it, &name, &value)) out.headers.emplace_back(name, value);
   }
   if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {

@@ -26,13 +26,17 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// A header that must be present and printable; the texts name the failure.
-std::variant<std::string, std::string> text_header(const HeaderList& headers, std::string_view name,
-                                                   const std::string& missing, const std::string& not_text) {
-  auto value = find_header(headers, name);
-  if (!value) return std::variant<std::string, std::string>(std::in_place_index<1>, missing);
-  if (!is_printable_header(*value)) return std::variant<std::string, std::string>(std::in_place_index<1>, not_text);
-  return std::variant<std::string, std::string>(std::in_place_index<0>, *value);
+// A header that must be present and printable: its value, or else the text of the failure.
+// The texts are made only on failure: the road reads every request this way.
+struct TextHeader {
+  const std::string* value = nullptr;
+  std::string failure;
+};
+TextHeader text_header(const HeaderList& headers, std::string_view name, std::string_view word) {
+  const std::string* value = header_value(headers, name);
+  if (!value) return {nullptr, "missing " + std::string(name) + " header"};
+  if (!is_printable_header(*value)) return {nullptr, std::string(word) + " value must be a string"};
+  return {value, {}};
 }
 
 std::optional<std::uint32_t> decimal(std::string_view text) {
@@ -154,7 +158,10 @@ std::optional<std::string> media_type_essence(std::string_view text) {
       return std::nullopt;
     }
   }
-  return lower(type) + "/" + lower(subtype);
+  std::string essence = lower(type);
+  essence += '/';
+  for (char c : subtype) essence += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return essence;
 }
 
 std::string origin_of(std::string_view uri) {
@@ -168,7 +175,7 @@ std::string origin_of(std::string_view uri) {
   return lower(uri.substr(0, scheme_end)) + "://" + lower(authority);
 }
 
-std::variant<CommandRequest, std::string> parse_command_request(const HttpRequest& request) {
+std::variant<CommandRequest, std::string> parse_command_request(HttpRequest request) {
   using Result = std::variant<CommandRequest, std::string>;
   auto fail = [](std::string text) { return Result(std::in_place_index<1>, std::move(text)); };
   CommandRequest out;
@@ -178,34 +185,33 @@ std::variant<CommandRequest, std::string> parse_command_request(const HttpReques
   out.key = percent_decode_lossy(path);
 
   std::string content_type = "application/octet-stream";
-  if (auto header = find_header(request.headers, "Content-Type"); header && is_printable_header(*header)) {
+  if (const std::string* header = header_value(request.headers, "Content-Type"); header && is_printable_header(*header)) {
     auto essence = media_type_essence(*header);
     if (!essence) return fail("unknown content type");
-    content_type = *essence;
+    content_type = std::move(*essence);
   }
 
-  auto key = text_header(request.headers, kInvokeKeyHeader, "missing " + std::string(kInvokeKeyHeader) + " header",
-                         "Korvi invoke key header value must be a string");
-  if (key.index() == 1) return fail(std::get<1>(key));
-  out.invoke_key = std::get<0>(key);
+  auto key = text_header(request.headers, kInvokeKeyHeader, "Korvi invoke key header");
+  if (!key.value) return fail(std::move(key.failure));
+  out.invoke_key = *key.value;
 
-  auto origin = text_header(request.headers, "Origin", "missing Origin header", "Origin header value must be a string");
-  if (origin.index() == 1) return fail(std::get<1>(origin));
-  if (!is_absolute_url(std::get<0>(origin))) return fail("Origin header is not a valid URL");
-  out.origin = std::get<0>(origin);
+  const std::string* origin = header_value(request.headers, "Origin");
+  if (!origin) return fail("missing Origin header");
+  if (!is_printable_header(*origin)) return fail("Origin header value must be a string");
+  if (!is_absolute_url(*origin)) return fail("Origin header is not a valid URL");
+  out.origin = *origin;
 
   struct CallbackHeader {
     std::string_view name;
-    const char* word;
+    std::string_view word;
     std::uint32_t* target;
   };
-  for (const CallbackHeader& h : {CallbackHeader{kCallbackHeader, "callback", &out.callback},
-                                  CallbackHeader{kErrorHeader, "error", &out.error}}) {
-    std::string prefix = std::string("Korvi ") + h.word + " header value must be a ";
-    auto value = text_header(request.headers, h.name, "missing " + std::string(h.name) + " header", prefix + "string");
-    if (value.index() == 1) return fail(std::get<1>(value));
-    auto number = decimal(std::get<0>(value));
-    if (!number) return fail(prefix + "numeric string");
+  for (const CallbackHeader& h : {CallbackHeader{kCallbackHeader, "Korvi callback header", &out.callback},
+                                  CallbackHeader{kErrorHeader, "Korvi error header", &out.error}}) {
+    auto value = text_header(request.headers, h.name, h.word);
+    if (!value.value) return fail(std::move(value.failure));
+    auto number = decimal(*value.value);
+    if (!number) return fail(std::string(h.word) + " value must be a numeric string");
     *h.target = *number;
   }
 
@@ -220,11 +226,11 @@ std::variant<CommandRequest, std::string> parse_command_request(const HttpReques
       }
     }
   } else if (content_type == "application/octet-stream") {
-    out.body = request.body;
+    out.body = std::move(request.body);
   } else {
     return fail("content type " + content_type + " is not implemented");
   }
-  out.headers = request.headers;
+  out.headers = std::move(request.headers);
   return Result(std::in_place_index<0>, std::move(out));
 }
 

@@ -26,8 +26,9 @@ struct CommandRequest {
   HeaderList headers;
 };
 
-// The request, or the failure's text.
-std::variant<CommandRequest, std::string> parse_command_request(const HttpRequest& request);
+// The request, or the failure's text. Takes the request over: its headers and body move into
+// the result.
+std::variant<CommandRequest, std::string> parse_command_request(HttpRequest request);
 
 // The path of an address ("ipc://localhost/a%7Cb?x" gives "/a%7Cb").
 std::string_view uri_path(std::string_view uri);

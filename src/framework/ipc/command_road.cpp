@@ -12,27 +12,30 @@
 namespace korvi {
 namespace {
 
-HeaderList cors_headers() {
-  return {{"Access-Control-Allow-Origin", "*"}, {"Access-Control-Expose-Headers", std::string(kResponseHeader)}};
-}
+constexpr const char* kAllowOrigin = "Access-Control-Allow-Origin";
+constexpr const char* kExposeHeaders = "Access-Control-Expose-Headers";
+
+HeaderList cors_headers() { return {{kAllowOrigin, "*"}, {kExposeHeaders, std::string(kResponseHeader)}}; }
 
 HttpResponse plain(int status, std::string_view text) { return HttpResponse::text(status, text, cors_headers()); }
 
 std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-HttpResponse http_answer(const InvokeResponse& response) {
+HttpResponse http_answer(InvokeResponse response) {
   HttpResponse out;
   out.status = 200;
+  out.headers.reserve(4);
   out.headers.emplace_back(std::string(kResponseHeader), response.ok ? "ok" : "error");
-  if (const Bytes* raw = std::get_if<Bytes>(&response.value)) {
+  if (Bytes* raw = std::get_if<Bytes>(&response.value)) {
     out.headers.emplace_back("Content-Type", "application/octet-stream");
-    out.body = *raw;
+    out.body = std::move(*raw);
   } else {
     out.headers.emplace_back("Content-Type", "application/json");
     std::string text = json_text(std::get<Json>(response.value));
     out.body.assign(text.begin(), text.end());
   }
-  for (auto& h : cors_headers()) out.headers.push_back(std::move(h));
+  out.headers.emplace_back(kAllowOrigin, "*");
+  out.headers.emplace_back(kExposeHeaders, std::string(kResponseHeader));
   return out;
 }
 
@@ -215,13 +218,14 @@ void handle_command_request(App& app, const std::shared_ptr<Webview>& caller, Ht
     reply(plain(500, "failed to acquire webview reference"));
     return;
   }
-  auto parsed = parse_command_request(request);
+  auto parsed = parse_command_request(std::move(request));
   if (auto* failure = std::get_if<std::string>(&parsed)) {
     reply(plain(500, *failure));
     return;
   }
   CommandRequest& r = std::get<CommandRequest>(parsed);
-  auto responder = std::make_shared<Responder>([reply](InvokeResponse response) { reply(http_answer(response)); });
+  auto responder = std::make_shared<Responder>(
+      [reply = std::move(reply)](InvokeResponse response) { reply(http_answer(std::move(response))); });
   route(app, caller,
         Checked{std::move(r.key), std::move(r.invoke_key), std::move(r.origin), std::move(r.body),
                 std::move(r.headers), r.callback, r.error},

@@ -71,17 +71,19 @@
     return address;
   }
 
-  function readAnswer(response) {
-    var type = (response.headers.get('Content-Type') || '').toLowerCase();
+  // The body by the answer's content type.
+  function readAnswer(response, type) {
+    type = type ? type.toLowerCase() : '';
     if (type.indexOf('application/json') === 0) return response.json();
     if (type.indexOf('text/plain') === 0) return response.text();
     return response.arrayBuffer();
   }
 
+  // The page's own headers for the request, or null when it adds none.
   function extraHeaders(options) {
-    var headers = {};
     var extra = options && options.headers;
-    if (!extra) return headers;
+    if (!extra) return null;
+    var headers = {};
     if (typeof Headers !== 'undefined' && extra instanceof Headers) {
       extra.forEach(function (value, name) { headers[name] = value; });
     } else {
@@ -100,7 +102,7 @@
     }
     var sent = {
       cmd: message.cmd, callback: message.callback, error: message.error,
-      options: { headers: headers }, invokeKey: invokeKey
+      options: { headers: headers || {} }, invokeKey: invokeKey
     };
     if (body.contentType === 'application/octet-stream') {
       sent.contentType = body.contentType;
@@ -117,8 +119,9 @@
   function throwValue(value) { throw value; }
   function throwText(e) { throw String(e); }
   function answerOf(response) {
-    var ok = response.headers.get('Korvi-Response') === 'ok';
-    return readAnswer(response).then(ok ? passValue : throwValue, throwText);
+    var headers = response.headers;
+    var ok = headers.get('Korvi-Response') === 'ok';
+    return readAnswer(response, headers.get('Content-Type')).then(ok ? passValue : throwValue, throwText);
   }
 
   // Over the message channel the host answers by running the request's callbacks. invoke's
@@ -173,11 +176,10 @@
       'Content-Type': body.contentType, 'Korvi-Callback': String(message.callback),
       'Korvi-Error': String(message.error), 'Korvi-Invoke-Key': invokeKey
     };
-    var names = Object.keys(headers);
-    if (names.length) {
+    if (headers) {
       // The page's own headers first; the road's own take precedence over them.
       var merged = {};
-      names.forEach(function (name) { merged[name] = headers[name]; });
+      Object.keys(headers).forEach(function (name) { merged[name] = headers[name]; });
       Object.keys(sent).forEach(function (name) { merged[name] = sent[name]; });
       sent = merged;
     }
