@@ -6,7 +6,9 @@ trip in the same web view, measured in the same run.
 In every round each kind makes `sequential` calls one after another and `parallel` calls at
 once, the kinds taking turns. A round trip varies by tens of percent from one batch to the next,
 so the ratio is the median of the rounds' own ratios (each round's invoke against the same
-round's bare round trip), and the per-call times are medians over the rounds. Prints the
+round's bare round trip), and the per-call times are medians over the rounds. With 100 rounds
+(about a minute) the parallel ratio moved by about 0.05 between runs on an 8-core machine; with
+20 rounds, by over 0.2. Prints the
 per-call times, where the difference goes, and the ratios; the goal is a ratio within 1.25. The
 machine's load is printed beside the figures: on a loaded machine, run again."""
 import os
@@ -26,7 +28,7 @@ def main():
     exe = sys.argv[1]
     sequential = int(sys.argv[2]) if len(sys.argv) > 2 else 100
     parallel = int(sys.argv[3]) if len(sys.argv) > 3 else 2000
-    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 20
+    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 100
     start = f"/e2e/road/bench.html#sequential={sequential}&parallel={parallel}&rounds={rounds}"
     load_before = os.getloadavg()[0]
     with Host(start=start, exe=exe) as host:

@@ -45,10 +45,21 @@
 
   function unregisterCallback(id) { callbacks.delete(id); }
 
+  // A value that is sent as JSON whatever it holds: no object, or a plain object (the usual
+  // arguments), which can be neither bytes nor a Blob. One test spares most calls the others.
+  function isPlain(payload) {
+    return payload === null || typeof payload !== 'object' || Object.getPrototypeOf(payload) === Object.prototype;
+  }
+
+  function jsonBody(payload) {
+    return { contentType: 'application/json', data: JSON.stringify(payload === undefined ? {} : payload) };
+  }
+
   // Raw bytes go as application/octet-stream; everything else as JSON text. WebKitGTK
   // crashes on Blob bodies, so a Blob is read into an ArrayBuffer first (the only case that
   // has to wait).
   function encodeBody(payload) {
+    if (isPlain(payload)) return jsonBody(payload);
     if (payload instanceof ArrayBuffer) return { contentType: 'application/octet-stream', data: payload };
     if (ArrayBuffer.isView(payload)) {
       var copy = new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength).slice();
@@ -57,7 +68,7 @@
     if (Array.isArray(payload)) {
       return { contentType: 'application/octet-stream', data: Uint8Array.from(payload).buffer };
     }
-    return { contentType: 'application/json', data: JSON.stringify(payload === undefined ? {} : payload) };
+    return jsonBody(payload);
   }
 
   // A page calls the same few commands over and over: their addresses are made once.
@@ -156,8 +167,9 @@
 
   // Sends one request; the promise settles with its answer.
   function request(message, own) {
-    if (typeof Blob !== 'undefined' && message.payload instanceof Blob) {
-      return message.payload.arrayBuffer().then(function (buffer) {
+    var payload = message.payload;
+    if (!isPlain(payload) && typeof Blob !== 'undefined' && payload instanceof Blob) {
+      return payload.arrayBuffer().then(function (buffer) {
         message.payload = buffer;
         return request(message, own);
       }, function (e) {
