@@ -18,11 +18,14 @@ bool is_token_char(char c) {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+void append_lower(std::string& out, std::string_view s) {
+  for (char c : s) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string out;
+  out.reserve(s.size());
+  append_lower(out, s);
   return out;
 }
 
@@ -158,9 +161,11 @@ std::optional<std::string> media_type_essence(std::string_view text) {
       return std::nullopt;
     }
   }
-  std::string essence = lower(type);
+  std::string essence;
+  essence.reserve(type.size() + 1 + subtype.size());
+  append_lower(essence, type);
   essence += '/';
-  for (char c : subtype) essence += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  append_lower(essence, subtype);
   return essence;
 }
 

@@ -12,10 +12,9 @@
 namespace korvi {
 namespace {
 
-constexpr const char* kAllowOrigin = "Access-Control-Allow-Origin";
-constexpr const char* kExposeHeaders = "Access-Control-Expose-Headers";
-
-HeaderList cors_headers() { return {{kAllowOrigin, "*"}, {kExposeHeaders, std::string(kResponseHeader)}}; }
+HeaderList cors_headers() {
+  return {{"Access-Control-Allow-Origin", "*"}, {"Access-Control-Expose-Headers", std::string(kResponseHeader)}};
+}
 
 HttpResponse plain(int status, std::string_view text) { return HttpResponse::text(status, text, cors_headers()); }
 
@@ -34,8 +33,7 @@ HttpResponse http_answer(InvokeResponse response) {
     std::string text = json_text(std::get<Json>(response.value));
     out.body.assign(text.begin(), text.end());
   }
-  out.headers.emplace_back(kAllowOrigin, "*");
-  out.headers.emplace_back(kExposeHeaders, std::string(kResponseHeader));
+  for (auto& h : cors_headers()) out.headers.push_back(std::move(h));
   return out;
 }
 
