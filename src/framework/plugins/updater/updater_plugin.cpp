@@ -20,6 +20,16 @@
 namespace korvi {
 namespace {
 
+// Runs task on the main thread and returns when it is done; never called on the main thread.
+void on_main_and_wait(const std::function<void()>& task) {
+  std::promise<void> done;
+  post_to_main([&task, &done] {
+    task();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
 using namespace updater;
 
 // A pending update in the page's resource table: what the page saw, and what the download
@@ -179,24 +189,18 @@ class UpdaterPlugin : public Plugin {
     auto command = prepare_installer(bytes, settings);
     if (!command.is_ok()) return command.error();
 
-    std::promise<void> hidden;
-    post_to_main([&app, &hidden, label = request.webview_label] {
+    on_main_and_wait([&app, label = request.webview_label] {
       std::set<std::string> labels{label};
       auto views = app.webviews();
       for (auto& w : views) labels.insert(w->label());
       for (const auto& l : labels) app.resources(l).clear();
       for (auto& w : views) w->hide();
-      hidden.set_value();
     });
-    hidden.get_future().wait();
     if (auto refused = hooks_.launch(command.value())) {
       // Nothing will replace this host: bring its windows back before the page hears why.
-      std::promise<void> shown;
-      post_to_main([&app, &shown] {
+      on_main_and_wait([&app] {
         for (auto& w : app.webviews()) w->show();
-        shown.set_value();
       });
-      shown.get_future().wait();
       return refused;
     }
     hooks_.end_process();
