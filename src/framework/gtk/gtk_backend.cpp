@@ -206,7 +206,7 @@ class GtkBackend : public Backend {
     }
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!caller || !jsc_value_is_string(value)) {
-      std::fprintf(stderr, "command message ignored: it is not a command request\n");
+      report_not_a_command_message();
       return;
     }
     char* text = jsc_value_to_string(value);

@@ -230,11 +230,15 @@ void handle_command_request(App& app, const std::shared_ptr<Webview>& caller, Ht
         std::move(responder));
 }
 
+void report_not_a_command_message() {
+  std::fprintf(stderr, "command message ignored: it is not a command request\n");
+}
+
 void handle_command_message(App& app, const std::shared_ptr<Webview>& caller, const std::string& message) {
   if (!caller) return;
   auto checked = read_command_message(message);
   if (!checked) {
-    std::fprintf(stderr, "command message ignored: it is not a command request\n");
+    report_not_a_command_message();
     return;
   }
   Checked& in = *checked;

@@ -19,4 +19,8 @@ void handle_command_request(App& app, const std::shared_ptr<Webview>& caller, Ht
 // the page's callback in caller.
 void handle_command_message(App& app, const std::shared_ptr<Webview>& caller, const std::string& message);
 
+// The one line on standard error for a message that is no command request (not the JSON
+// object of one, or not text at all); it runs nothing and gets no answer.
+void report_not_a_command_message();
+
 }  // namespace korvi
