@@ -43,6 +43,15 @@ int poll_wait(std::uint64_t timeout_ms, Clock::time_point start) {
   return rest > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(rest);
 }
 
+// The instant timeout_ms after start. A page may send any 64-bit time-out; one past what the
+// clock can hold gives the clock's last instant, no practical limit, rather than a deadline
+// that overflowed (and wrapped into the past).
+Clock::time_point deadline_after(Clock::time_point start, std::uint64_t timeout_ms) {
+  const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - start);
+  if (timeout_ms >= static_cast<std::uint64_t>(room.count())) return Clock::time_point::max();
+  return start + std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(timeout_ms));
+}
+
 constexpr auto kDrainPoll = std::chrono::milliseconds(1);
 
 Outcome<std::unique_ptr<SerialPort>> open_failure(int code) {
@@ -116,7 +125,7 @@ std::optional<PortFailure> clear_input_buffer(SerialPort& port) {
 
 std::optional<PortFailure> port_write_all(SerialPort& port, const std::uint8_t* data, std::size_t size) {
   const auto start = Clock::now();
-  port.set_write_deadline(start + std::chrono::milliseconds(port.timeout_ms()));
+  port.set_write_deadline(deadline_after(start, port.timeout_ms()));
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = write(port.fd(), data + done, size - done);
@@ -144,7 +153,7 @@ std::optional<PortFailure> port_write_all(SerialPort& port, const std::uint8_t* 
 std::optional<PortFailure> port_flush(SerialPort& port) {
   // Not tcdrain: it has no time limit, and a device that stops taking data would hold the caller
   // (and the port's lock) for good.
-  const auto deadline = port.write_deadline().value_or(Clock::now() + std::chrono::milliseconds(port.timeout_ms()));
+  const auto deadline = port.write_deadline().value_or(deadline_after(Clock::now(), port.timeout_ms()));
   for (;;) {
     const int pending = port.pending_output();
     if (pending < 0) return io_failure(errno);

@@ -88,7 +88,7 @@ Outcome<std::unique_ptr<SerialPort>> open_serial_port(const std::string& name, c
 
 // Afterwards a read returns at once with the bytes waiting (at most the buffer's size); with none
 // waiting it waits up to timeout_ms for the first byte and returns what came with it. A write must
-// finish within the same time.
+// finish within the same time. A time-out too large for the clock to hold means no limit.
 void set_port_timeout(SerialPort& port, std::uint64_t timeout_ms);
 
 // Drops the bytes received and not yet read; the transmit side is untouched.
