@@ -44,7 +44,9 @@ class SerialPort {
  public:
   using Clock = std::chrono::steady_clock;
 
-  SerialPort(int fd, std::string name);
+  // device: the tty's device number, entered in this process's list of held ports by
+  // open_serial_port; the object takes it out again once the tty is closed.
+  SerialPort(int fd, std::string name, std::optional<std::uint64_t> device = std::nullopt);
   ~SerialPort();
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
@@ -69,6 +71,7 @@ class SerialPort {
   std::uint64_t timeout_ms_ = 1000;
   std::optional<Clock::time_point> write_deadline_;
   OutputQueue* output_queue_ = nullptr;
+  std::optional<std::uint64_t> device_;
 };
 
 // What a failed port operation reports: a time-out, or an I/O error with its description.
@@ -78,8 +81,9 @@ struct PortFailure {
 };
 
 // Opens name for exclusive use: a second open of a held port fails, from this process or another
-// one, root included (flock, then TIOCEXCL). A port another program holds with TIOCEXCL alone is
-// busy as well. A refused open leaves the holder's exclusive use in place. Any rate is passed on
+// one, root included (flock, then TIOCEXCL). A port that a port object of this process holds,
+// under any name, is refused before the system is asked, so it is never opened twice; a port
+// another program holds with TIOCEXCL alone is busy as well. A refused open leaves the holder's exclusive use in place. Any rate is passed on
 // to the driver, whose refusal is the error. DTR and RTS are left inactive; nothing is sent or
 // read. A step that fails after the system handed out the port closes it again before the error
 // is given.
