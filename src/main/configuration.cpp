@@ -45,7 +45,13 @@ std::string content_security_policy() {
 }
 
 Json updater_section() {
-  return Json{{"endpoints", Json::array({KORVI_UPDATER_ENDPOINT})}, {"pubkey", KORVI_UPDATER_PUBKEY}};
+  std::string endpoint = KORVI_UPDATER_ENDPOINT;
+#ifdef KORVI_DIAGNOSTIC_HOOKS
+  // Test builds take their update server's address at run time, so that test runs side by
+  // side each use a port of their own. The updater refuses it unless it is https.
+  if (const char* e = std::getenv("KORVI_E2E_UPDATER_ENDPOINT"); e && *e) endpoint = e;
+#endif
+  return Json{{"endpoints", Json::array({endpoint})}, {"pubkey", KORVI_UPDATER_PUBKEY}};
 }
 
 AppConfig built_in_config() {

@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 
 namespace korvi {
@@ -34,7 +35,14 @@ tcflag_t rate_code(std::uint32_t rate) {
   return BOTHER;
 }
 
+LineDriver the_driver;
+std::atomic<LineDriver*> line_driver{&the_driver};
+
 }  // namespace
+
+int LineDriver::set(int fd, const termios2& settings) { return ioctl(fd, TCSETS2, &settings) == 0 ? 0 : errno; }
+
+void set_line_driver(LineDriver* driver) { line_driver = driver ? driver : &the_driver; }
 
 int apply_line_settings(int fd, const LineSettings& settings) {
   termios2 tio{};
@@ -60,8 +68,7 @@ int apply_line_settings(int fd, const LineSettings& settings) {
   // One byte is enough for a read to return; the time-out is poll's.
   tio.c_cc[VMIN] = 1;
   tio.c_cc[VTIME] = 0;
-  if (ioctl(fd, TCSETS2, &tio) != 0) return errno;
-  return 0;
+  return line_driver.load()->set(fd, tio);
 }
 
 std::optional<std::uint32_t> line_rate(int fd) {

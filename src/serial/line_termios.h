@@ -7,7 +7,22 @@
 
 #include "serial/serial_port.h"
 
+struct termios2;  // <asm/termbits.h>
+
 namespace korvi {
+
+// What hands a tty the line settings: the driver itself (TCSETS2) unless a stand-in is set. A
+// pseudo-terminal keeps neither parity nor a character size other than eight bits, so tests
+// put a stand-in here to see what the port layer asks of a real port's driver.
+class LineDriver {
+ public:
+  virtual ~LineDriver() = default;
+  // 0, or the errno with which the driver refused them.
+  virtual int set(int fd, const termios2& settings);
+};
+
+// Not owned; it must outlive every open made while it is set. Null gives the driver back.
+void set_line_driver(LineDriver* driver);
 
 // Puts fd into raw mode with the given settings: 0, or the errno with which the driver refused
 // them. The size, parity, stop-bit and flow-control bits start clean, whatever another program

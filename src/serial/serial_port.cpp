@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -43,31 +46,64 @@ int poll_wait(std::uint64_t timeout_ms, Clock::time_point start) {
   return rest > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(rest);
 }
 
+// The instant timeout_ms after start. A page may send any 64-bit time-out; one past what the
+// clock can hold gives the clock's last instant, no practical limit, rather than a deadline
+// that overflowed (and wrapped into the past).
+Clock::time_point deadline_after(Clock::time_point start, std::uint64_t timeout_ms) {
+  const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - start);
+  if (timeout_ms >= static_cast<std::uint64_t>(room.count())) return Clock::time_point::max();
+  return start + std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(timeout_ms));
+}
+
 constexpr auto kDrainPoll = std::chrono::milliseconds(1);
 
 Outcome<std::unique_ptr<SerialPort>> open_failure(int code) {
   return Outcome<std::unique_ptr<SerialPort>>::fail(system_message(code));
 }
 
+// The device numbers of the ttys that this process's port objects hold, or are opening.
+std::mutex held_devices_mutex;
+std::set<std::uint64_t>& held_devices() {
+  static std::set<std::uint64_t> devices;
+  return devices;
+}
+
+// Enters device in the list; false when a port object of this process has it already.
+bool claim_device(std::uint64_t device) {
+  std::lock_guard lock(held_devices_mutex);
+  return held_devices().insert(device).second;
+}
+
+void release_device(std::optional<std::uint64_t> device) {
+  if (!device) return;
+  std::lock_guard lock(held_devices_mutex);
+  held_devices().erase(*device);
+}
+
 // Leaves a descriptor that does not hold the port. The exclusive flag and the unsent output
 // belong to the tty, not to the descriptor: clearing or dropping them here would take them from
 // the port's holder.
-Outcome<std::unique_ptr<SerialPort>> refuse_open(int fd, int code) {
+Outcome<std::unique_ptr<SerialPort>> refuse_open(int fd, int code, std::optional<std::uint64_t> device) {
   close(fd);
+  release_device(device);
   return open_failure(code);
 }
 
 }  // namespace
 
-SerialPort::SerialPort(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+SerialPort::SerialPort(int fd, std::string name, std::optional<std::uint64_t> device)
+    : fd_(fd), name_(std::move(name)), device_(device) {}
 
 SerialPort::~SerialPort() {
-  if (fd_ < 0) return;
-  // The last close waits for unsent output up to the driver's closing wait (30 s by default).
-  discard_output();
-  // A held TIOCEXCL would outlive the descriptor on the device and refuse the next user.
-  ioctl(fd_, TIOCNXCL);
-  close(fd_);
+  if (fd_ >= 0) {
+    // The last close waits for unsent output up to the driver's closing wait (30 s by default).
+    discard_output();
+    // A held TIOCEXCL would outlive the descriptor on the device and refuse the next user.
+    ioctl(fd_, TIOCNXCL);
+    close(fd_);
+  }
+  // Only once the tty is closed may this process open it again.
+  release_device(device_);
 }
 
 int SerialPort::pending_output() {
@@ -83,20 +119,35 @@ void SerialPort::discard_output() {
 
 Outcome<std::unique_ptr<SerialPort>> open_serial_port(const std::string& name, const LineSettings& settings,
                                                       std::uint64_t timeout_ms) {
+  // A tty that this process holds is refused before open() reaches its driver: the open alone
+  // raises DTR and RTS on a real port, under the live connection, and root gets that far past
+  // the exclusive flag. It is known by its device number, whatever name (a link) it is given.
+  // Ports of other programs are the system's to refuse, below.
+  std::optional<std::uint64_t> device;
+  struct stat st {};
+  if (stat(name.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+    if (!claim_device(st.st_rdev)) return open_failure(EBUSY);
+    device = st.st_rdev;
+  }
+
   // Non-blocking so that the open does not wait for carrier; reads and writes wait in poll.
   const int fd = open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return open_failure(errno);
+  if (fd < 0) {
+    const int code = errno;
+    release_device(device);
+    return open_failure(code);
+  }
 
   // flock holds against every other user that locks, root included; TIOCEXCL against the rest.
   // Root opens a TIOCEXCL port all the same, so the flag is read before it is set.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse_open(fd, errno == EWOULDBLOCK ? EBUSY : errno);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse_open(fd, errno == EWOULDBLOCK ? EBUSY : errno, device);
   int held = 0;
-  if (ioctl(fd, TIOCGEXCL, &held) != 0) return refuse_open(fd, errno);
-  if (held != 0) return refuse_open(fd, EBUSY);
-  if (ioctl(fd, TIOCEXCL) != 0) return refuse_open(fd, errno);
+  if (ioctl(fd, TIOCGEXCL, &held) != 0) return refuse_open(fd, errno, device);
+  if (held != 0) return refuse_open(fd, EBUSY, device);
+  if (ioctl(fd, TIOCEXCL) != 0) return refuse_open(fd, errno, device);
 
   // From here on the port object holds the tty: letting go of it on a failure releases it.
-  auto port = std::make_unique<SerialPort>(fd, name);
+  auto port = std::make_unique<SerialPort>(fd, name, device);
   port->set_timeout_ms(timeout_ms);
   if (const int code = apply_line_settings(fd, settings)) return open_failure(code);
 
@@ -116,7 +167,7 @@ std::optional<PortFailure> clear_input_buffer(SerialPort& port) {
 
 std::optional<PortFailure> port_write_all(SerialPort& port, const std::uint8_t* data, std::size_t size) {
   const auto start = Clock::now();
-  port.set_write_deadline(start + std::chrono::milliseconds(port.timeout_ms()));
+  port.set_write_deadline(deadline_after(start, port.timeout_ms()));
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = write(port.fd(), data + done, size - done);
@@ -144,7 +195,7 @@ std::optional<PortFailure> port_write_all(SerialPort& port, const std::uint8_t* 
 std::optional<PortFailure> port_flush(SerialPort& port) {
   // Not tcdrain: it has no time limit, and a device that stops taking data would hold the caller
   // (and the port's lock) for good.
-  const auto deadline = port.write_deadline().value_or(Clock::now() + std::chrono::milliseconds(port.timeout_ms()));
+  const auto deadline = port.write_deadline().value_or(deadline_after(Clock::now(), port.timeout_ms()));
   for (;;) {
     const int pending = port.pending_output();
     if (pending < 0) return io_failure(errno);

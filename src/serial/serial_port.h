@@ -44,7 +44,9 @@ class SerialPort {
  public:
   using Clock = std::chrono::steady_clock;
 
-  SerialPort(int fd, std::string name);
+  // device: the tty's device number, entered in this process's list of held ports by
+  // open_serial_port; the object takes it out again once the tty is closed.
+  SerialPort(int fd, std::string name, std::optional<std::uint64_t> device = std::nullopt);
   ~SerialPort();
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
@@ -69,6 +71,7 @@ class SerialPort {
   std::uint64_t timeout_ms_ = 1000;
   std::optional<Clock::time_point> write_deadline_;
   OutputQueue* output_queue_ = nullptr;
+  std::optional<std::uint64_t> device_;
 };
 
 // What a failed port operation reports: a time-out, or an I/O error with its description.
@@ -78,8 +81,9 @@ struct PortFailure {
 };
 
 // Opens name for exclusive use: a second open of a held port fails, from this process or another
-// one, root included (flock, then TIOCEXCL). A port another program holds with TIOCEXCL alone is
-// busy as well. A refused open leaves the holder's exclusive use in place. Any rate is passed on
+// one, root included (flock, then TIOCEXCL). A port that a port object of this process holds,
+// under any name, is refused before the system is asked, so it is never opened twice; a port
+// another program holds with TIOCEXCL alone is busy as well. A refused open leaves the holder's exclusive use in place. Any rate is passed on
 // to the driver, whose refusal is the error. DTR and RTS are left inactive; nothing is sent or
 // read. A step that fails after the system handed out the port closes it again before the error
 // is given.
@@ -88,7 +92,7 @@ Outcome<std::unique_ptr<SerialPort>> open_serial_port(const std::string& name, c
 
 // Afterwards a read returns at once with the bytes waiting (at most the buffer's size); with none
 // waiting it waits up to timeout_ms for the first byte and returns what came with it. A write must
-// finish within the same time.
+// finish within the same time. A time-out too large for the clock to hold means no limit.
 void set_port_timeout(SerialPort& port, std::uint64_t timeout_ms);
 
 // Drops the bytes received and not yet read; the transmit side is untouched.

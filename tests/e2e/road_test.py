@@ -159,10 +159,14 @@ class RoadTest(unittest.TestCase):
             self.assertTrue(r["origin"].startswith("http://127.0.0.1:"))
             self.assertEqual(r["bridge"], "undefined")
             self.assertEqual(r["hostFlag"], "undefined")
-            # Its hand-made exit request with a guessed key is refused; the host runs on.
+            # Its hand-made exit request with a guessed key is refused; the host runs on. The
+            # page's next message is handled after it, and closing the window ends the host with
+            # 0, not with the requested 3.
             host.wait_line("invoke key does not match", stream="stderr")
-            time.sleep(0.5)
+            host.wait_line("command message ignored: it is not a command request", stream="stderr")
             self.assertIsNone(host.proc.poll())
+            host.close_window()
+            self.assertEqual(host.wait_exit(30), 0)
 
     def test_alert_returns_at_once_and_confirm_waits_for_the_answer(self):
         with Host(start="/e2e/road/dialogs.html", window_manager=True) as host:

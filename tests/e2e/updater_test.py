@@ -13,7 +13,6 @@ from harness import Host
 
 SOURCE = os.environ.get("KORVI_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 KEY_DIR = os.environ.get("KORVI_E2E_UPDATE_KEY_DIR", "")
-PORT = 48443  # the test build's manifest address is https://127.0.0.1:48443/latest.json
 
 
 def bridge_processes(home):
@@ -42,17 +41,20 @@ def alive(pid):
 
 
 class UpdateServer:
-    """tests/support/https_server/https_server.py on the test build's port."""
+    """tests/support/https_server/https_server.py on a free port; the host learns its address
+    from KORVI_E2E_UPDATER_ENDPOINT."""
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="korvi-e2e-update-")
         script = os.path.join(SOURCE, "tests", "support", "https_server", "https_server.py")
-        self.proc = subprocess.Popen([sys.executable, script, "--dir", self.dir, "--port", str(PORT),
+        self.proc = subprocess.Popen([sys.executable, script, "--dir", self.dir, "--port", "0",
                                       "--lifetime", "240"], stdout=subprocess.PIPE)
         line = self.proc.stdout.readline().decode()
         if not line.startswith("READY"):
             self.proc.kill()
             raise AssertionError("the update server did not start")
+        self.port = int(line.split()[1])
+        self.endpoint = "https://127.0.0.1:%d/latest.json" % self.port
         self.ca_file = os.path.join(self.dir, "ca.pem")
 
     def publish(self, installer, signed_bytes=None, version="3.8.0"):
@@ -66,7 +68,7 @@ class UpdateServer:
         with open(os.path.join(self.dir, "signed.sig"), "rb") as f:
             signature = base64.b64encode(f.read()).decode()
         manifest = {"version": version, "notes": "로스팅 기록 개선", "pub_date": "2026-03-01T09:30:00Z",
-                    "platforms": {"linux-x86_64": {"url": "https://127.0.0.1:%d/installer.exe" % PORT,
+                    "platforms": {"linux-x86_64": {"url": "https://127.0.0.1:%d/installer.exe" % self.port,
                                                    "signature": signature}}}
         with open(os.path.join(self.dir, "manifest.json"), "w") as f:
             json.dump(manifest, f)
@@ -89,7 +91,8 @@ class UpdaterTest(unittest.TestCase):
         """The test build; with record, its launcher records the installer instead of starting it."""
         tmp = os.path.join(home, "tmp")
         os.makedirs(tmp, exist_ok=True)
-        env = {"SSL_CERT_FILE": self.server.ca_file, "TMPDIR": tmp}
+        env = {"SSL_CERT_FILE": self.server.ca_file, "TMPDIR": tmp,
+               "KORVI_E2E_UPDATER_ENDPOINT": self.server.endpoint}
         if record:
             env["KORVI_E2E_INSTALLER_LOG"] = os.path.join(home, "installer.json")
         return Host(start=start, env=env, home=home), tmp

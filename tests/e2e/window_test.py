@@ -52,6 +52,14 @@ class WindowTest(unittest.TestCase):
             target = host.report("blank-target")
             self.assertEqual(target["at"], "korvi://localhost/e2e/window/blank_target.html?from=link")
             self.assertFalse(target["opener"])
+            # The host handled the first click before the second: once the own page has loaded,
+            # the view has loaded nothing else, not even for a moment.
+            host.wait_line(r"^\[test\] load finished: korvi://localhost/e2e/window/blank_target\.html\?from=link$")
+            loads = [line for line in host.stdout_text().splitlines() if line.startswith("[test] load ")]
+            self.assertEqual(loads, ["[test] load started: korvi://localhost/e2e/window/blank.html",
+                                     "[test] load finished: korvi://localhost/e2e/window/blank.html",
+                                     "[test] load started: korvi://localhost/e2e/window/blank_target.html?from=link",
+                                     "[test] load finished: korvi://localhost/e2e/window/blank_target.html?from=link"])
             self.assertEqual(host.xdotool("search", "--onlyvisible", "--name", "^Korvi Log$").split(), [str(main)])
             self.assertIsNone(host.proc.poll())
 

@@ -220,10 +220,12 @@ class GtkBackend : public Backend {
     return FALSE;
   }
 
-  // Test builds tell when a page has loaded (start-up benchmarks, tests).
+  // Test builds tell when a load starts and when a page has loaded (start-up benchmarks,
+  // tests that check that nothing else was loaded).
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-    if (event != WEBKIT_LOAD_FINISHED) return;
-    std::printf("[test] load finished: %s\n", webkit_web_view_get_uri(view));
+    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+    std::printf("[test] load %s: %s\n", event == WEBKIT_LOAD_STARTED ? "started" : "finished",
+                webkit_web_view_get_uri(view));
     std::fflush(stdout);
   }
 

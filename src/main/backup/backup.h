@@ -11,14 +11,15 @@ namespace korvi {
 
 // Writes log_data as <folder>/<log_id>_<local time %Y%m%d_%H%M%S>.json; answers the path.
 // The file appears under its name only when complete (written aside, then renamed), so a
-// failed save leaves no partial file and keeps an earlier one of the same name.
+// failed save leaves no partial file and keeps an earlier one of the same name. The aside
+// file of a save killed before it was done is removed by the next save or listing.
 Outcome<std::string> save_local_backup(const std::string& log_id, const std::string& log_data);
 // The whole content of a file directly in the backup folder; it must be valid UTF-8.
 Outcome<std::string> read_local_backup(const std::string& filepath);
 // Deletes a file directly in the backup folder.
 Outcome<Unit> delete_local_backup(const std::string& filepath);
 // The full paths of the folder's entries whose extension is exactly "json", in descending
-// byte order (by log id, then newest first).
+// byte order (by log id, then newest first). Removes the aside files of dead saves.
 Outcome<std::vector<std::string>> list_local_backups();
 // The backup folder's path.
 Outcome<std::string> get_backup_directory();

@@ -90,11 +90,15 @@ TEST(AutoDetect, SkipsThePortAConnectionHolds) {
   sys.add_usb_serial("ttyUSB0", held.path(), "CH340");
   ConnectionState state;
   ASSERT_TRUE(connect_serial(state, held.path(), 9600, "none", 2, 8).is_ok());
+  OpenWatch watch(held.path());
+  ASSERT_TRUE(watch.watching());
 
   auto r = detect(sys);
   ASSERT_FALSE(r.is_ok());
   EXPECT_EQ(r.error(), kNotFound);
   EXPECT_EQ(held.requests_seen(), 0u);
+  // Not even opened (through the port list's link to it): an open alone raises DTR and RTS.
+  EXPECT_EQ(watch.opens(), 0);
   EXPECT_TRUE(exclusive_flag_set(held.path())) << "the skipped probe cleared the holder's exclusive flag";
   auto t = serial_transfer(state, read_request(2, 4, 1000, 1), 7, kReplyTimeoutMs);
   ASSERT_TRUE(t.is_ok()) << t.error();

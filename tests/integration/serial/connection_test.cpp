@@ -82,6 +82,41 @@ TEST(Connect, FailedOpenLeavesTheCurrentConnectionWorking) {
   expect_polls(state, 2);
 }
 
+TEST(Connect, ThisHostNeverOpensThePortItHoldsAgain) {
+  // Opening a tty raises DTR and RTS on a real port, under the live connection, and root gets
+  // past the exclusive flag to that point: the host's own ports are refused before open().
+  ModbusRoaster roaster(roaster_map());
+  ConnectionState state;
+  ASSERT_TRUE(connect_serial(state, roaster.path(), 9600, "none", 2, 8).is_ok());
+  OpenWatch watch(roaster.path());
+  ASSERT_TRUE(watch.watching());
+
+  ConnectionState other_state;
+  const struct {
+    const char* what;
+    ConnectionState& state;
+    std::string port;
+  } cases[] = {
+      {"the same port again", state, roaster.path()},
+      {"its listed entry", state, roaster.path() + " (USB Serial)"},
+      {"from another connection state", other_state, roaster.path()},
+  };
+  for (const auto& c : cases) {
+    auto r = connect_serial(c.state, c.port, 9600, "none", 2, 8);
+    ASSERT_FALSE(r.is_ok()) << c.what;
+    EXPECT_EQ(r.error(), "시리얼 연결 실패: Device or resource busy") << c.what;
+    EXPECT_EQ(watch.opens(), 0) << c.what << " opened the held port";
+  }
+  expect_connected(state);
+  expect_polls(state, 2);
+
+  // Once let go, the port is this host's to open again, and the watch sees that open.
+  ASSERT_TRUE(disconnect_serial(state).is_ok());
+  ASSERT_TRUE(connect_serial(other_state, roaster.path(), 9600, "none", 2, 8).is_ok());
+  EXPECT_EQ(watch.opens(), 1);
+  expect_polls(other_state, 2);
+}
+
 TEST(Connect, EveryRateIsPassedOnToTheDriver) {
   // The host refuses no rate itself: a pseudo-terminal takes every one, with or without a code.
   ModbusRoaster roaster(roaster_map());

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <limits>
 #include <vector>
 
 #include "serial_test_support.h"
@@ -141,6 +142,31 @@ TEST_F(PortLayer, BytesThatCannotLeaveFailTheFlushAtTheWritesDeadlineAndAreDropp
   EXPECT_EQ(queue.polls(), polls + 1);
   EXPECT_EQ(queue.discards(), 2);
   port->set_output_queue(nullptr);
+}
+
+TEST_F(PortLayer, ATimeoutTooLargeForTheClockLeavesTheFlushWithoutLimit) {
+  // Both deadlines, the write's and that of a flush with no write before it.
+  const std::uint8_t out[8] = {};
+  for (const std::uint64_t timeout_ms : {(std::uint64_t{1} << 53) - 1, std::numeric_limits<std::uint64_t>::max()}) {
+    for (const bool write_first : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << timeout_ms << (write_first ? " after a write" : " without a write"));
+      // A fresh port, which has no write deadline yet.
+      close_serial_port(port);
+      auto opened = open_serial_port(path, LineSettings{}, 100);
+      ASSERT_TRUE(opened.is_ok()) << opened.error();
+      port = std::move(opened.value());
+      StuckOutputQueue queue(20);
+      port->set_output_queue(&queue);
+      set_port_timeout(*port, timeout_ms);
+      if (write_first) {
+        ASSERT_FALSE(port_write_all(*port, out, sizeof out));
+      }
+      EXPECT_FALSE(port_flush(*port));
+      EXPECT_EQ(queue.polls(), 20);
+      EXPECT_EQ(queue.discards(), 0);
+      port->set_output_queue(nullptr);
+    }
+  }
 }
 
 TEST_F(PortLayer, ClosingDropsTheUnsentBytesFirst) {

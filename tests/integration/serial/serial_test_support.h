@@ -2,6 +2,7 @@
 // Small helpers shared by the serial integration tests.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +72,41 @@ inline bool exclusive_flag_set(const std::string& path) {
   close(fd);
   return set;
 }
+
+// Counts the opens of a device by anyone, as the kernel reports them (inotify on the device's
+// inode, so opens through a link to it count too), from the watch's start on.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0 && inotify_add_watch(fd_, path.c_str(), IN_OPEN) < 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~OpenWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+  bool watching() const { return fd_ >= 0; }
+  // The opens since the last call (the kernel queues the event before open() returns).
+  int opens() {
+    int seen = 0;
+    alignas(inotify_event) char buf[4096];
+    ssize_t n;
+    while ((n = read(fd_, buf, sizeof buf)) > 0) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        if (e->mask & IN_OPEN) ++seen;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    return seen;
+  }
+
+ private:
+  int fd_;
+};
 
 // A transmit queue whose bytes do not leave, as on a USB device that stopped taking data; with a
 // count, they leave after that many looks at the queue. It counts how often they were dropped.

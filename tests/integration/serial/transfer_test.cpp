@@ -15,6 +15,10 @@ class Transfer : public ::testing::Test {
     auto r = connect_serial(state, roaster.path(), 9600, "none", 2, 8);
     ASSERT_TRUE(r.is_ok()) << r.error();
   }
+  void use_queue(OutputQueue* queue) {
+    std::lock_guard lock(state.serial_port_mutex);
+    state.serial_port->set_output_queue(queue);
+  }
   ModbusRoaster roaster{roaster_map()};
   ConnectionState state;
 };
@@ -145,10 +149,6 @@ TEST_F(Transfer, FloodingRoasterOrHugeLengthEndsWithinTwiceTheTimeout) {
 
 TEST_F(Transfer, ARequestThatCannotLeaveIsAFailedWriteWithinTheTimeoutAndThePortStays) {
   StuckOutputQueue queue;
-  auto use_queue = [&](OutputQueue* q) {
-    std::lock_guard lock(state.serial_port_mutex);
-    state.serial_port->set_output_queue(q);
-  };
   use_queue(&queue);
   const auto start = Clock::now();
   auto r = serial_transfer(state, read_request(2, 4, 1000, 1), 7, 100);
@@ -163,6 +163,21 @@ TEST_F(Transfer, ARequestThatCannotLeaveIsAFailedWriteWithinTheTimeoutAndThePort
   auto again = serial_transfer(state, read_request(2, 4, 1000, 1), 7, kReplyTimeoutMs);
   ASSERT_TRUE(again.is_ok()) << again.error();
   EXPECT_EQ(again.value(), register_reply(2, 4, {2345}));
+}
+
+TEST_F(Transfer, ATimeoutTooLargeForTheClockMeansNoPracticalLimit) {
+  // A page may send any 64-bit time-out. Its deadline must neither overflow (a sanitizer
+  // build stops on that) nor wrap into the past, which would fail a request that needs a
+  // little time to leave.
+  for (const std::uint64_t timeout_ms : {(std::uint64_t{1} << 53) - 1, std::numeric_limits<std::uint64_t>::max()}) {
+    StuckOutputQueue queue(50);  // the request leaves after 50 looks at the queue, about 50 ms
+    use_queue(&queue);
+    auto r = serial_transfer(state, read_request(2, 4, 1000, 1), 7, timeout_ms);
+    use_queue(nullptr);
+    ASSERT_TRUE(r.is_ok()) << "timeoutMs " << timeout_ms << ": " << r.error();
+    EXPECT_EQ(r.value(), register_reply(2, 4, {2345})) << "timeoutMs " << timeout_ms;
+    EXPECT_EQ(queue.discards(), 0) << "timeoutMs " << timeout_ms;
+  }
 }
 
 TEST(TransferWithoutPort, AnswersNotConnectedBeforeConnectAndAfterDisconnect) {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <chrono>
@@ -398,6 +402,86 @@ TEST_F(Backups, ASaveNeverFollowsALinkStandingAtTheBackupName) {
     return;
   }
   ADD_FAILURE() << "could not plant a link at the name of the save";
+}
+
+// A save in a child process that is stopped in the middle of writing its data: the write that
+// reaches limit bytes raises SIGXFSZ, whose handler kills the child with SIGKILL (kill) or stops
+// it (stop; the write then fails once it goes on). Either way the save's file holds a part of
+// the data and nothing of its own runs meanwhile. Answers the child's pid.
+enum class Interrupt { kill, stop };
+Interrupt g_interrupt = Interrupt::kill;
+
+void on_file_too_large(int) {
+  if (g_interrupt == Interrupt::kill) kill(getpid(), SIGKILL);
+  raise(SIGSTOP);
+}
+
+pid_t save_interrupted_in_child(const std::string& id, std::size_t size, rlim_t limit, Interrupt how) {
+  const std::string data(size, 'y');
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  g_interrupt = how;
+  struct sigaction action {};
+  action.sa_handler = on_file_too_large;
+  sigaction(SIGXFSZ, &action, nullptr);
+  const rlimit small{limit, limit};
+  setrlimit(RLIMIT_FSIZE, &small);
+  const bool ok = save_local_backup(id, data).is_ok();
+  _exit(ok ? 0 : 1);
+}
+
+TEST_F(Backups, ASaveKilledMidWriteLeavesOnlyCompleteFilesOnceTheFolderIsUsedAgain) {
+  using NextUse = std::function<std::vector<std::string>()>;  // the files it adds
+  const std::pair<const char*, NextUse> next_uses[] = {
+      {"a listing",
+       [] {
+         EXPECT_TRUE(list_local_backups().is_ok());
+         return std::vector<std::string>{};
+       }},
+      {"a save", [this] { return std::vector<std::string>{fs::path(saved("next", "{}")).filename().string()}; }},
+  };
+  for (const auto& [what, next_use] : next_uses) {
+    SCOPED_TRACE(what);
+    fs::remove_all(folder_);
+    const std::string earlier = saved("big", "earlier backup");
+    const std::string earlier_name = fs::path(earlier).filename().string();
+
+    const pid_t child = save_interrupted_in_child("big", 1 << 20, 64 * 1024, Interrupt::kill);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    // The dead save left its part-written file behind.
+    ASSERT_EQ(files_below(folder_).size(), 2u);
+
+    std::vector<std::string> expected = next_use();
+    expected.push_back(earlier_name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files_below(folder_), expected);
+    EXPECT_EQ(file_bytes(earlier), "earlier backup");
+  }
+}
+
+TEST_F(Backups, TheFileOfASaveStillRunningIsLeftAlone) {
+  // Another host may be saving into the same folder; its save is stopped in the middle of its
+  // write while this host lists and saves.
+  const std::string earlier = saved("big", "earlier backup");
+  const pid_t child = save_interrupted_in_child("big", 1 << 20, 64 * 1024, Interrupt::stop);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
+  ASSERT_EQ(files_below(folder_).size(), 2u);
+
+  EXPECT_TRUE(list_local_backups().is_ok());
+  const std::string other = saved("other", "{}");
+  EXPECT_EQ(files_below(folder_).size(), 3u) << "the running save's file was removed";
+
+  // Going on, its write fails (the file is too large for it) and it removes its own file.
+  kill(child, SIGCONT);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+  EXPECT_EQ(files_below(folder_), (std::vector<std::string>{fs::path(earlier).filename().string(),
+                                                            fs::path(other).filename().string()}));
+  EXPECT_EQ(file_bytes(earlier), "earlier backup");
 }
 
 // A small tmpfs as the data home, in a mount namespace of this test process alone.

@@ -1,10 +1,10 @@
-// The run time's pools under a burst: tasks pushed at once run side by side, so a burst
-// takes about as long as one of its tasks. Timed as a ratio against one task of the same run.
+// The run time's pools under a burst: tasks pushed at once run side by side, as many at a
+// time as the pool may have threads, so a burst takes about one task's time per round. Timed as
+// a ratio against one task of the same run.
 #include "framework/runtime.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <latch>
@@ -31,13 +31,19 @@ Clock::duration burst(void (*spawn)(Task), std::ptrdiff_t n, Clock::duration len
 }
 
 TEST(RunTime, ABurstPushedWhileOneThreadIdlesRunsSideBySide) {
+  // Each burst is larger than the pool has threads before it: a pool that grows only when no
+  // thread is idle sends it all to the one idle thread, whatever the number of processors.
+  // The workers get twice their number, so even with all of them started the burst takes two
+  // rounds.
+  const auto workers = static_cast<std::ptrdiff_t>(runtime_worker_count());
   struct Case {
     const char* pool;
     void (*spawn)(Task);
     std::ptrdiff_t tasks;
+    int rounds;  // tasks that one thread runs one after another when the pool grows as it should
   } cases[] = {
-      {"blocking pool", spawn_blocking, 8},
-      {"workers", spawn_task, static_cast<std::ptrdiff_t>(std::min<std::size_t>(8, runtime_worker_count()))},
+      {"blocking pool", spawn_blocking, 8, 1},
+      {"workers", spawn_task, 2 * workers, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pool);
@@ -47,7 +53,7 @@ TEST(RunTime, ABurstPushedWhileOneThreadIdlesRunsSideBySide) {
     const auto all = burst(c.spawn, c.tasks, 200ms);
     const double ratio = std::chrono::duration<double>(all) / std::chrono::duration<double>(single);
     std::printf("%s: %td tasks of 200 ms took %.2f times one task\n", c.pool, c.tasks, ratio);
-    EXPECT_LT(ratio, 3.0) << c.tasks << " tasks ran one after another";
+    EXPECT_LT(ratio, c.rounds + 1.0) << c.tasks << " tasks ran one after another";
   }
 }
 
