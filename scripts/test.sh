@@ -50,6 +50,10 @@ configure() {  # dir, extra cmake arguments...
   rm -f "$dir/unity-splits.txt"
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVI_WERROR=ON "$@" >/dev/null
 }
+# GCC's variable tracking (where each variable lives in optimised code, for a debugger) takes about
+# a sixth of each compile; the tests' reports need only functions, lines and inlined frames, which
+# the debug information keeps. Clang, which the fuzz build uses, has no such pass.
+gcc_debug=-DCMAKE_CXX_FLAGS=-fno-var-tracking
 build() {  # dir, configure arguments... [-- build targets...]
   local dir=$1 args=() targets=()
   shift
@@ -64,7 +68,7 @@ build() {  # dir, configure arguments... [-- build targets...]
 status=0
 
 echo "== sanitizer build (address, undefined): unit and integration tests"
-stage "sanitizer build (address, undefined)" build build-asan -DKORVI_SANITIZE=address,undefined \
+stage "sanitizer build (address, undefined)" build build-asan "$gcc_debug" -DKORVI_SANITIZE=address,undefined \
   -DKORVI_BUILD_BENCH=OFF -DKORVI_UNITY_BUILD=ON -- korvi_unit_integration_tests
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   stage "sanitizer tests (unit, integration)" ctest --test-dir build-asan -j "$jobs" -L 'unit|integration' --timeout 300 ||
@@ -72,7 +76,7 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 if grep -rqs 'LABELS.*tsan\|LABELS tsan' tests; then
   echo "== thread sanitizer build: concurrency tests"
-  stage "thread sanitizer build" build build-tsan -DKORVI_SANITIZE=thread -DKORVI_BUILD_BENCH=OFF \
+  stage "thread sanitizer build" build build-tsan "$gcc_debug" -DKORVI_SANITIZE=thread -DKORVI_BUILD_BENCH=OFF \
     -DKORVI_UNITY_BUILD=ON -- korvi_tsan_tests
   TSAN_OPTIONS=halt_on_error=1 stage "thread sanitizer tests" ctest --test-dir build-tsan -j "$jobs" -L tsan --timeout 300 ||
     status=1
@@ -86,6 +90,6 @@ if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
 fi
 
 echo "== normal build: unit, integration and end-to-end tests"
-stage "normal build" build build -DKORVI_UNITY_BUILD=ON
+stage "normal build" build build "$gcc_debug" -DKORVI_UNITY_BUILD=ON
 stage "normal tests (unit, integration, end-to-end)" ctest --test-dir build -j "$jobs" --timeout 300 || status=1
 exit $status
