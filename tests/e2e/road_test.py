@@ -120,7 +120,8 @@ class RoadTest(unittest.TestCase):
                     self.assertEqual(f.read(), "로스팅;1\n")
                 self.assertEqual(r["forbidden"],
                                  "forbidden path: " + os.path.join(host.home, "Downloads", "sub/roast.csv"))
-                self.assertIs(r["nullPayload"], False)
+                self.assertIs(r["nullArgs"], False)
+                self.assertEqual(r["nullPayload"], [None, {}])
                 # Raw bytes reach an own command as bytes, not as a list of numbers.
                 self.assertEqual(r["bytesToOwn"], "invalid args `logId` for command `save_local_backup`: command "
                                                   "save_local_backup expected a value for key logId but the IPC "
@@ -152,6 +153,16 @@ class RoadTest(unittest.TestCase):
             self.assertRegex(line, r'^command refused: .*\(received "wrong-key-from-a-page"\)$')
             refusals = [l for l in host.stderr_text().splitlines() if "invoke key" in l]
             self.assertEqual(len(refusals), 1)
+
+    def test_a_load_that_fails_before_it_commits_keeps_the_pages_handles(self):
+        with Host(start="/e2e/road/failed_load.html") as host:
+            rid = host.report("handle-ready")["rid"]
+            host.wait_line(r"page load failed: korvi://localhost/e2e/road/not_a_page\.bin", stream="stderr")
+            host.xdotool("mousemove", "--window", host.window_id(), 100, 100)
+            host.xdotool("click", 1)
+            r = host.report("after-failed-load")
+            self.assertEqual(r, {"name": "after-failed-load", "at": "/e2e/road/failed_load.html",
+                                 "size": {"width": 1, "height": 1}}, f"handle {rid}")
 
     def test_a_remote_page_gets_no_bridge_and_its_messages_run_nothing(self):
         with LoopbackPages() as pages, Host(start="/e2e/road/go.html#" + urllib.parse.quote(pages.url("remote.html"), safe="")) as host:

@@ -87,7 +87,7 @@ class UpdaterTest(unittest.TestCase):
         self.server = UpdateServer()
         self.addCleanup(self.server.close)
 
-    def host(self, home, record=True, start="/e2e/updater/prompt.html"):
+    def host(self, home, record=True, start="/e2e/updater/prompt.html", cwd=None):
         """The test build; with record, its launcher records the installer instead of starting it."""
         tmp = os.path.join(home, "tmp")
         os.makedirs(tmp, exist_ok=True)
@@ -95,7 +95,7 @@ class UpdaterTest(unittest.TestCase):
                "KORVI_E2E_UPDATER_ENDPOINT": self.server.endpoint}
         if record:
             env["KORVI_E2E_INSTALLER_LOG"] = os.path.join(home, "installer.json")
-        return Host(start=start, env=env, home=home), tmp
+        return Host(start=start, env=env, home=home, cwd=cwd), tmp
 
     def fresh_home(self):
         home = tempfile.mkdtemp(prefix="korvi-e2e-home-")
@@ -154,16 +154,26 @@ class UpdaterTest(unittest.TestCase):
 
 
     def test_an_installer_the_system_refuses_brings_the_window_back_with_the_error(self):
-        # A Windows Installer package goes to "msiexec.exe", which this system does not have:
-        # the real launcher's refusal, not a recorded launch.
+        # A Windows Installer package needs msiexec.exe from SYSTEMROOT, which is unset here: the
+        # host refuses the bare name, and the real launcher is never asked.
         self.server.publish(b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1 windows installer package")
         home = self.fresh_home()
-        host, tmp = self.host(home, record=False)
+        # The host runs from a folder that holds a program of that name (a page can save one
+        # into Downloads): it must not run.
+        here = os.path.join(home, "Downloads")
+        os.makedirs(here)
+        planted = os.path.join(here, "msiexec.exe")
+        with open(planted, "w") as f:
+            f.write('#!/bin/sh\necho "$@" > "$0.ran"\n')
+        os.chmod(planted, 0o755)
+        host, tmp = self.host(home, record=False, cwd=here)
         with host:
             self.assertTrue(host.report("checked")["ok"])
             installed = host.report("installed", timeout=60)
             self.assertFalse(installed["ok"])
-            self.assertEqual(installed["error"], "the installer could not be started: No such file or directory")
+            self.assertEqual(installed["error"], "the installer could not be started: SYSTEMROOT names no "
+                                                 "absolute folder that holds msiexec.exe")
+            self.assertEqual(os.listdir(tmp), [], "the refused installer was left behind")
             # The hand-over hid the window and the refusal showed it again. (The page's own
             # visibility events can miss the two when they come close together.)
             window = r"\[test\] window (hidden|shown)"
@@ -174,6 +184,7 @@ class UpdaterTest(unittest.TestCase):
             host.window_id()  # visible again
             self.assertIsNone(host.proc.poll(), "the host ended although no installer started")
             self.assertNotIn("[test] run event: exit", host.stdout_text())
+            self.assertFalse(os.path.exists(planted + ".ran"), "msiexec.exe from the current folder ran")
 
     def test_handles_from_before_a_reload_are_unknown_after_it(self):
         self.server.publish(b"MZ installer for the reload")

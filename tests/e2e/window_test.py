@@ -63,6 +63,20 @@ class WindowTest(unittest.TestCase):
             self.assertEqual(host.xdotool("search", "--onlyvisible", "--name", "^Korvi Log$").split(), [str(main)])
             self.assertIsNone(host.proc.poll())
 
+    def test_window_open_from_a_click_opens_nothing_and_the_page_stays(self):
+        with Host(start="/e2e/window/open_from_click.html") as host:
+            host.report("open-ready")
+            main = host.window_id()
+            host.xdotool("mousemove", "--window", main, 100, 100)
+            for clicks in (1, 2):
+                host.xdotool("click", 1)
+                self.assertEqual(host.report("opened"), {
+                    "name": "opened", "clicks": clicks, "returned": "null",
+                    "at": "korvi://localhost/e2e/window/open_from_click.html"})
+            # The second click reached the same document: nothing was loaded in between.
+            self.assertNotIn('"name":"blank-target"', host.stdout_text())
+            self.assertEqual(host.xdotool("search", "--onlyvisible", "--name", "^Korvi Log$").split(), [str(main)])
+
     def test_the_profile_folders_are_made_when_the_cache_home_is_missing(self):
         home = tempfile.mkdtemp(prefix="korvi-e2e-home-")
         self.addCleanup(shutil.rmtree, home, True)

@@ -31,6 +31,21 @@ std::string plain_path(const std::string& path) {
   return out;
 }
 
+// Where a folder really is: links followed when it exists; as written (plain) when it does not,
+// since a later write is resolved before it is matched against it.
+std::string real_folder(const std::string& path) {
+  std::string plain = plain_path(path);
+  std::error_code ec;
+  auto canonical = std::filesystem::canonical(plain, ec);
+  return ec ? plain : canonical.string();
+}
+
+// Whether folder is inner or a folder above it.
+bool holds(const std::string& folder, const std::string& inner) {
+  if (folder == "/" || folder == inner) return true;
+  return inner.size() > folder.size() && inner.compare(0, folder.size(), folder) == 0 && inner[folder.size()] == '/';
+}
+
 }  // namespace
 
 std::optional<std::string> home_dir() {
@@ -54,6 +69,7 @@ std::optional<std::string> xdg_user_dir(const std::string& name) {
   auto home_value = home_dir();
   if (!home_value) return std::nullopt;
   const std::string home = plain_path(*home_value);
+  const std::string real_home = real_folder(home);
   std::string config = base_dir("XDG_CONFIG_HOME", ".config");
   std::ifstream in(config + "/user-dirs.dirs");
   std::string line;
@@ -64,10 +80,12 @@ std::optional<std::string> xdg_user_dir(const std::string& name) {
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     if (value == "$HOME" || value.rfind("$HOME/", 0) == 0) value = home + value.substr(5);
     if (value.empty() || value[0] != '/') continue;
-    value = plain_path(value);
-    // xdg-user-dirs writes "$HOME/" for a folder the user turned off or deleted. Such a folder
-    // (and the root) is no folder of its own: scopes built on it would reach every file in it.
-    if (value == home || value == "/") continue;
+    value = real_folder(value);
+    // xdg-user-dirs writes "$HOME/" for a folder the user turned off or deleted. Such a folder,
+    // and any folder above home (the root too), is no folder of its own: scopes built on it
+    // would reach every file in home. It is judged by where it really is, so a link or another
+    // spelling of home cannot pass for a folder of its own.
+    if (holds(value, real_home) || holds(value, home)) continue;
     return value;
   }
   if (name == "DOWNLOAD") return home + "/Downloads";

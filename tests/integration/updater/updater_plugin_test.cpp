@@ -44,7 +44,11 @@ class RecordingWebview : public Webview {
   PhysicalPosition outer_position() const override { return {}; }
   double scale_factor() const override { return 1; }
   bool is_visible() const override { return visible_; }
-  void hide() override { visible_ = false; }
+  void hide() override {
+    visible_ = false;
+    ++hides_;
+  }
+  int hides() const { return hides_; }
   void show() override { visible_ = true; }
   void close() override {}
 
@@ -67,6 +71,7 @@ class RecordingWebview : public Webview {
   mutable std::mutex mutex_;
   std::vector<std::string> scripts_;
   std::atomic<bool> visible_{true};
+  std::atomic<int> hides_{0};
 };
 
 class NoWindowBackend : public Backend {
@@ -260,9 +265,8 @@ TEST_F(UpdaterPluginTest, DownloadAndInstallHandsOverAVerifiedInstallerWithoutAn
 
 TEST_F(UpdaterPluginTest, DownloadThenInstallUsesTheVerifiedBytesOnce) {
   publish(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "msi package", *signer_);
-  env_["SYSTEMROOT"] = "C:/Windows";
   SetUp();
-  env_["SYSTEMROOT"] = "C:/Windows";
+  env_["SYSTEMROOT"] = tmp_.path() + "/Windows";
   Answer checked = call("check", Json::object());
   ASSERT_TRUE(checked.ok) << checked.value;
   Answer bytes = call("download", Json{{"rid", checked.value["rid"]}, {"onEvent", "__CHANNEL__:3"}});
@@ -275,7 +279,7 @@ TEST_F(UpdaterPluginTest, DownloadThenInstallUsesTheVerifiedBytesOnce) {
   auto answer = invoke("install", Json{{"updateRid", checked.value["rid"]}, {"bytesRid", bytes.value}});
   ASSERT_EQ(ended.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   ASSERT_TRUE(launched_);
-  EXPECT_EQ(launched_->program, "C:/Windows/System32/msiexec.exe");
+  EXPECT_EQ(launched_->program, tmp_.path() + "/Windows/System32/msiexec.exe");
   EXPECT_EQ(fs::path(launched_->installer).filename(), "Korvi Log-3.8.0-installer.msi");
 }
 
@@ -321,32 +325,67 @@ TEST_F(UpdaterPluginTest, ConcurrentInstallsOfOneDownloadHandOverOnce) {
 
 // A real program started through the system's launcher: an msiexec stand-in that writes its
 // arguments beside itself.
-std::string make_msiexec(const std::string& system_root) {
-  fs::create_directories(system_root + "/System32");
-  const std::string program = system_root + "/System32/msiexec.exe";
+std::string make_msiexec(const std::string& program) {
+  fs::create_directories(fs::path(program).parent_path());
   std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n";
   fs::permissions(program, fs::perms::owner_all);
   return program;
 }
 
+// The update folders left in the temporary folder.
+std::vector<std::string> update_folders(const std::string& tmp) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(tmp)) {
+    if (e.path().filename().string().find("-updater-") != std::string::npos) out.push_back(e.path().filename());
+  }
+  return out;
+}
+
+// Runs from a current folder of its own while it lives.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::string& path) : saved_(fs::current_path()) { fs::current_path(path); }
+  ~CurrentFolder() { fs::current_path(saved_); }
+
+ private:
+  fs::path saved_;
+};
+
 TEST_F(UpdaterPluginTest, AnInstallerTheSystemRefusesIsAnsweredAndTheHostGoesOn) {
   const std::string msi = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "msi package";
+  const std::string no_msiexec =
+      "the installer could not be started: SYSTEMROOT names no absolute folder that holds msiexec.exe";
+  // The host runs from a folder that holds programs under the names a bare or relative
+  // SYSTEMROOT would lead to (a page can save such a file into Downloads): none may run.
+  TempDir here;
+  const std::vector<std::string> planted = {make_msiexec(here.file("msiexec.exe")),
+                                            make_msiexec(here.file("Windows/System32/msiexec.exe"))};
+  CurrentFolder in_here(here.path());
   struct Case {
     const char* what;
     std::string installer;
+    std::optional<std::string> system_root;
     bool two_steps;  // download, then install; else download_and_install
     std::string error;
+    int launches;  // the launcher is asked only for a program named by an absolute path
   } cases[] = {
-      // Without SYSTEMROOT the bare name "msiexec.exe" is started, which is not there.
-      {"missing msiexec", msi, false, "the installer could not be started: No such file or directory"},
-      {"missing msiexec, installed from a download", msi, true,
-       "the installer could not be started: No such file or directory"},
+      {"no SYSTEMROOT", msi, std::nullopt, false, no_msiexec, 0},
+      {"no SYSTEMROOT, installed from a download", msi, std::nullopt, true, no_msiexec, 0},
+      {"an empty SYSTEMROOT", msi, "", false, no_msiexec, 0},
+      {"a relative SYSTEMROOT", msi, "Windows", false, no_msiexec, 0},
       // An NSIS installer is a Windows program, which this system cannot run.
-      {"a Windows program", "MZ\x90 nsis installer", false, "the installer could not be started: Exec format error"},
+      {"a Windows program", "MZ\x90 nsis installer", std::nullopt, false,
+       "the installer could not be started: Exec format error", 1},
+      {"a Windows program from an archive", korvi::testing::zip_archive({{"setup.exe", "MZ\x90 zipped"}}), std::nullopt,
+       false, "the installer could not be started: Exec format error", 1},
+      {"a package from an archive", korvi::testing::zip_archive({{"notes.txt", "new"}, {"k.msi", msi}}), std::nullopt,
+       true, no_msiexec, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    webview_ = std::make_shared<RecordingWebview>();
     SetUp();
+    if (c.system_root) env_["SYSTEMROOT"] = *c.system_root;
     system_launch_ = updater::system_launcher();
     publish(c.installer, *signer_);
     Answer checked = call("check", Json::object());
@@ -361,16 +400,20 @@ TEST_F(UpdaterPluginTest, AnInstallerTheSystemRefusesIsAnsweredAndTheHostGoesOn)
     }
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.value, c.error);
-    EXPECT_EQ(launches_, 1);
-    EXPECT_EQ(launched_installer_, "hidden");
+    EXPECT_EQ(launches_, c.launches);
+    // The hand-over hid the window, and the refusal brought it back.
+    EXPECT_EQ(webview_->hides(), 1);
     EXPECT_TRUE(webview_->is_visible()) << "the window stayed hidden";
     EXPECT_EQ(ends_, 0) << "the host ended although nothing was started";
+    EXPECT_EQ(update_folders(tmp_.path()), std::vector<std::string>{}) << "the refused installer was left behind";
+    env_.erase("SYSTEMROOT");
   }
+  for (const auto& program : planted) EXPECT_FALSE(fs::exists(program + ".args")) << program << " ran";
 }
 
 TEST_F(UpdaterPluginTest, AnInstallerTheSystemStartsEndsTheHostWithoutAnAnswer) {
   env_["SYSTEMROOT"] = tmp_.path() + "/Windows";
-  const std::string msiexec = make_msiexec(env_["SYSTEMROOT"]);
+  const std::string msiexec = make_msiexec(env_["SYSTEMROOT"] + "/System32/msiexec.exe");
   system_launch_ = updater::system_launcher();
   publish(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "msi package", *signer_);
   Answer checked = call("check", Json::object());
@@ -388,6 +431,10 @@ TEST_F(UpdaterPluginTest, AnInstallerTheSystemStartsEndsTheHostWithoutAnAnswer) 
   EXPECT_EQ(args, "/i");
   std::getline(in, args);
   EXPECT_EQ(args, updater::quote_argument(launched_->installer));
+  // A started installer runs from its folder: the package is still there for it.
+  std::ifstream package(launched_->installer, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(package)), {}),
+            std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "msi package");
 }
 
 TEST_F(UpdaterPluginTest, RefusesEveryInstallerThatDoesNotVerifyBeforeWritingAByte) {

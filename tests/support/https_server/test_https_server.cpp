@@ -45,6 +45,25 @@ std::string TempDir::read(const std::string& name) const {
   return s.str();
 }
 
+std::string zip_archive(const std::vector<std::pair<std::string, std::string>>& entries) {
+  TempDir work;
+  std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n";
+  for (const auto& [name, body] : entries) {
+    std::string hex;  // any bytes, not only text
+    for (unsigned char c : body) {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      hex += kDigits[c >> 4];
+      hex += kDigits[c & 15];
+    }
+    script += "z.writestr(" + Json(name).dump() + ",bytes.fromhex('" + hex + "'))\n";
+  }
+  script += "z.close()\n";
+  work.write("make.py", script);
+  std::string cmd = python_program() + " '" + work.file("make.py") + "' '" + work.file("a.zip") + "'";
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("making a ZIP archive failed");
+  return work.read("a.zip");
+}
+
 TestHttpsServer::TestHttpsServer(bool with_proxy, int port) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");

@@ -3,6 +3,7 @@
 // stops it by its process id.
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include "framework/json.h"
@@ -28,6 +29,9 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A ZIP archive made by Python's zipfile (deflated) with the given entries (name, content).
+std::string zip_archive(const std::vector<std::pair<std::string, std::string>>& entries);
 
 class TestHttpsServer {
  public:

@@ -178,11 +178,11 @@ TEST_F(RoadTest, AWrongKeyIsNeverAnsweredNorShown) {
   }
 }
 
-// Keys of the real key's length that differ in one place only: the comparison looks at every
-// byte, not at the length, on both transports.
-TEST_F(RoadTest, AWrongKeyOfTheRightLengthIsNeverAnswered) {
+// Keys of the real key's length that differ in one place only, and keys that are the real key
+// cut short or run on: the comparison looks at every byte and at the length, on both transports.
+TEST_F(RoadTest, AWrongKeyIsNeverAnsweredOnEitherTransport) {
   const std::string key = kTestKey;
-  std::vector<std::string> wrong;
+  std::vector<std::string> wrong = {"", key.substr(0, key.size() / 2), key + "x"};
   for (std::size_t at : {std::size_t{0}, key.size() / 2, key.size() - 1}) {
     std::string k = key;
     k[at] = k[at] == 'A' ? 'B' : 'A';
@@ -193,7 +193,6 @@ TEST_F(RoadTest, AWrongKeyOfTheRightLengthIsNeverAnswered) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   wrong.push_back(upper);
   for (const auto& k : wrong) {
-    ASSERT_EQ(k.size(), key.size());
     ::testing::internal::CaptureStderr();
     auto answer = send(with_header(command_request("ping"), "Korvi-Invoke-Key", k));
     Json message = {{"cmd", "ping"}, {"callback", 1}, {"error", 2}, {"invokeKey", k}};

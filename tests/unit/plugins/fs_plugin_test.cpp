@@ -34,6 +34,10 @@ class FsPluginTest : public ::testing::Test {
     }
     fsys::create_directory_symlink(home_ + "/Desktop", downloads_ + "/to-desktop");
     fsys::create_symlink(home_ + "/Desktop/planted.csv", downloads_ + "/dangling");
+    // The same home under another name, and a link in it that leads back to it.
+    home_link_ = home_ + "-link";
+    fsys::create_directory_symlink(home_, home_link_);
+    fsys::create_directory_symlink(home_, home_ + "/papers-link");
     saved_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::setenv("HOME", home_.c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
@@ -46,7 +50,12 @@ class FsPluginTest : public ::testing::Test {
     ::setenv("HOME", saved_home_.c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
     fsys::remove_all(home_);
+    fsys::remove(home_link_);
+    fsys::remove(beside_home());
   }
+
+  // A file in the folder that holds home.
+  std::string beside_home() const { return home_ + "-beside.csv"; }
 
   // write_file as the pages' saving function sends it: raw bytes, path and options headers.
   std::string write_file(const std::string& encoded_path, const std::string& options = R"({"baseDir":7})") {
@@ -76,7 +85,7 @@ class FsPluginTest : public ::testing::Test {
 
   static std::string forbidden(const std::string& path) { return "\"forbidden path: " + path + "\""; }
 
-  std::string home_, downloads_, saved_home_;
+  std::string home_, home_link_, downloads_, saved_home_;
   std::shared_ptr<testing::FakeWebview> view_;
   std::unique_ptr<App> app_;
 };
@@ -87,6 +96,8 @@ TEST_F(FsPluginTest, WriteFileStaysDirectlyInsideDownloadsOrDocuments) {
     std::string options;
     std::string answer;
     std::string user_folders = {};  // the user-dirs value of both folders; empty: the fixture's file
+    std::string home = {};          // $HOME for this case; empty: the fixture's home
+    std::string link_to_home = {};  // made a link to home after start-up, just before the call
   };
   const std::string home_name = fsys::path(home_).filename().string();
   const std::string bashrc = home_ + "/.bashrc";
@@ -118,6 +129,22 @@ TEST_F(FsPluginTest, WriteFileStaysDirectlyInsideDownloadsOrDocuments) {
       {bashrc, "", forbidden(bashrc), "$HOME/Papers/.."},
       {bashrc, "", forbidden(bashrc), "$HOME/../" + home_name + "/"},
       {bashrc, "", forbidden(bashrc), home_ + "/"},
+      // Judged by where it really is: a link to home, home through /proc, home named through a
+      // link of its own, a folder above home.
+      {bashrc, "", forbidden(bashrc), "$HOME/papers-link"},
+      {".bashrc", R"({"baseDir":6})", "null", "$HOME/papers-link"},  // lands in Documents
+      {bashrc, "", forbidden(bashrc), "/proc/self/root" + home_},
+      {bashrc, "", forbidden(bashrc), home_, home_link_},
+      {home_link_ + "/.profile", "", forbidden(home_link_ + "/.profile"), home_, home_link_},
+      {home_link_ + "/Downloads/x.csv", "", "null", home_, home_link_},
+      {beside_home(), "", forbidden(beside_home()), "$HOME/.."},
+      {bashrc, "", forbidden(bashrc), "$HOME/.."},
+      // A folder that is not there yet stands as written; one made a link to home later does not
+      // open home, neither through it nor beside it.
+      {home_ + "/later/x.csv", "", "\"failed to open " + home_ + "/later/x.csv: No such file or directory\"",
+       "$HOME/later"},
+      {home_ + "/later/.bashrc", "", forbidden(home_ + "/later/.bashrc"), "$HOME/later", "", home_ + "/later"},
+      {bashrc, "", forbidden(bashrc), "$HOME/later"},
       {"/korvi-root-probe.csv", "", forbidden("/korvi-root-probe.csv"), "/"},
       {"/korvi-root-probe.csv", "", forbidden("/korvi-root-probe.csv"), "/.."},
       {home_ + "/Documents/x.csv", "", "null", "/"},
@@ -131,8 +158,12 @@ TEST_F(FsPluginTest, WriteFileStaysDirectlyInsideDownloadsOrDocuments) {
   };
   for (const auto& c : cases) {
     use_user_folders(c.user_folders);
-    EXPECT_EQ(write_file(c.path, c.options), c.answer) << c.path << " " << c.options << " with " << c.user_folders;
+    ::setenv("HOME", (c.home.empty() ? home_ : c.home).c_str(), 1);
+    if (!c.link_to_home.empty()) fsys::create_directory_symlink(home_, c.link_to_home);
+    EXPECT_EQ(write_file(c.path, c.options), c.answer)
+        << c.path << " " << c.options << " with " << c.user_folders << " and home " << c.home;
   }
+  ::setenv("HOME", home_.c_str(), 1);
 
   std::ifstream written(downloads_ + "/roast.csv");
   std::string content;
@@ -144,9 +175,41 @@ TEST_F(FsPluginTest, WriteFileStaysDirectlyInsideDownloadsOrDocuments) {
   EXPECT_FALSE(fsys::exists(home_ + "/Desktop/x.csv"));
   EXPECT_TRUE(fsys::exists(home_ + "/Downloads/.bashrc"));
   EXPECT_FALSE(fsys::exists(bashrc));
+  EXPECT_FALSE(fsys::exists(home_ + "/.profile"));
+  EXPECT_FALSE(fsys::exists(beside_home()));
+  EXPECT_TRUE(fsys::exists(home_ + "/Documents/.bashrc"));
   EXPECT_FALSE(fsys::exists(home_ + "/saved files/roast.csv"));
   std::error_code ignored;
   EXPECT_FALSE(fsys::remove("/korvi-root-probe.csv", ignored));  // only there when the root was let in
+}
+
+// A page's mode gives a new file its read, write and execute bits, never set-user-ID,
+// set-group-ID or sticky; the umask still applies.
+TEST_F(FsPluginTest, ANewFileTakesOnlyThePermissionBitsOfTheMode) {
+  struct Case {
+    const char* command;
+    int mode;
+    mode_t bits;
+  } cases[] = {
+      {"write_file", 04755, 0755}, {"write_file", 02755, 0755}, {"write_file", 01777, 0755},
+      {"write_file", 0600, 0600},  {"open", 04755, 0755},       {"open", 07777, 0755},
+      {"open", 0640, 0640},
+  };
+  const mode_t saved_umask = ::umask(022);
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "made-" + std::to_string(n++) + ".sh";
+    if (std::string(c.command) == "write_file") {
+      EXPECT_EQ(write_file(name, Json{{"baseDir", 7}, {"mode", c.mode}}.dump()), "null");
+    } else {
+      Json options = {{"baseDir", 7}, {"write", true}, {"create", true}, {"mode", c.mode}};
+      EXPECT_THAT(call("open", Json{{"path", name}, {"options", options}}.dump()), ::testing::MatchesRegex("[0-9]+"));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((downloads_ + "/" + name).c_str(), &st), 0) << c.command << " " << c.mode;
+    EXPECT_EQ(st.st_mode & 07777, c.bits) << c.command << " with mode " << std::oct << c.mode;
+  }
+  ::umask(saved_umask);
 }
 
 TEST_F(FsPluginTest, OpenNeverReachesTheHomeFolderThroughADisabledUserFolder) {

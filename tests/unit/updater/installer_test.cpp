@@ -12,6 +12,7 @@ namespace korvi::updater {
 namespace {
 
 using korvi::testing::TempDir;
+using korvi::testing::zip_archive;
 namespace fs = std::filesystem;
 
 std::span<const std::uint8_t> bytes_of(const std::string& s) {
@@ -54,13 +55,33 @@ TEST(Installer, BuildsThePassiveCommandLines) {
   EXPECT_EQ(nsis.command_line(), "\"/data/u/Korvi Log-3.8.0-installer.exe\" /P /R /UPDATE /ARGS --flag \"two words\"");
   EXPECT_EQ(nsis_command("/u/k.exe", {}).command_line(), "/u/k.exe /P /R /UPDATE /ARGS");
 
-  auto msi = msi_command("/data/u/Korvi Log-3.8.0-installer.msi", {"--a", "--b"}, std::string("C:/Windows"));
-  EXPECT_EQ(msi.program, "C:/Windows/System32/msiexec.exe");
+  auto msi = msi_command("/data/u/Korvi Log-3.8.0-installer.msi", {"--a", "--b"}, std::string("/win"));
+  EXPECT_EQ(msi.program, "/win/System32/msiexec.exe");
   EXPECT_EQ(msi.command_line(),
-            "C:/Windows/System32/msiexec.exe /i \"/data/u/Korvi Log-3.8.0-installer.msi\" /passive /promptrestart "
+            "/win/System32/msiexec.exe /i \"/data/u/Korvi Log-3.8.0-installer.msi\" /passive /promptrestart "
             "AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--a --b\"");
   auto bare = msi_command("/u/k.msi", {}, std::nullopt);
   EXPECT_EQ(bare.command_line(), "msiexec.exe /i /u/k.msi /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\"");
+}
+
+// A bare or relative program name would be looked up from the current folder.
+TEST(Installer, StartsOnlyAProgramNamedByAnAbsolutePath) {
+  const std::string no_msiexec = "the installer could not be started: SYSTEMROOT names no absolute folder that holds msiexec.exe";
+  struct Case {
+    const char* what;
+    LaunchCommand command;
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {"no SYSTEMROOT", msi_command("/u/k.msi", {}, std::nullopt), no_msiexec},
+      {"an empty SYSTEMROOT", msi_command("/u/k.msi", {}, std::string()), no_msiexec},
+      {"a relative SYSTEMROOT", msi_command("/u/k.msi", {}, std::string("Windows")), no_msiexec},
+      {"a drive letter", msi_command("/u/k.msi", {}, std::string("C:/Windows")), no_msiexec},
+      {"an absolute SYSTEMROOT", msi_command("/u/k.msi", {}, std::string("/win")), std::nullopt},
+      {"an installer by its path", nsis_command("/u/k.exe", {}), std::nullopt},
+      {"an installer by a relative path", nsis_command("u/k.exe", {}),
+       "the installer could not be started: u/k.exe is not an absolute path"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(launch_refusal(c.command), c.refusal) << c.what;
 }
 
 class PrepareInstaller : public ::testing::Test {
@@ -73,22 +94,12 @@ class PrepareInstaller : public ::testing::Test {
     s.temp_root = tmp_.path();
     return s;
   }
-  // A ZIP archive made by Python's zipfile (deflated), with the given entries.
-  std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries) const {
-    std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n";
-    for (const auto& [name, body] : entries) script += "z.writestr(" + Json(name).dump() + "," + Json(body).dump() + ")\n";
-    script += "z.close()\n";
-    work_.write("make.py", script);
-    std::string cmd = korvi::testing::python_program() + " '" + work_.file("make.py") + "' '" + work_.file("a.zip") + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    return work_.read("a.zip");
-  }
   std::vector<std::string> folders() const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(tmp_.path())) out.push_back(e.path().filename().string());
     return out;
   }
-  TempDir tmp_, work_;
+  TempDir tmp_;
 };
 
 TEST_F(PrepareInstaller, WritesAnInstallerTakenFromTheBytes) {
@@ -112,7 +123,7 @@ TEST_F(PrepareInstaller, WritesAnInstallerTakenFromTheBytes) {
 }
 
 TEST_F(PrepareInstaller, UnpacksAnArchiveAndUsesItsFirstInstaller) {
-  std::string zip = make_zip({{"readme.txt", "hi"}, {"bin/Korvi Log_3.8.0_x64-setup.EXE", "MZ one"},
+  std::string zip = zip_archive({{"readme.txt", "hi"}, {"bin/Korvi Log_3.8.0_x64-setup.EXE", "MZ one"},
                               {"second.msi", "msi"}});
   auto command = prepare_installer(bytes_of(zip), settings());
   ASSERT_TRUE(command.is_ok()) << command.error();
@@ -123,7 +134,7 @@ TEST_F(PrepareInstaller, UnpacksAnArchiveAndUsesItsFirstInstaller) {
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "MZ one");
   EXPECT_TRUE(fs::exists(installer.parent_path().parent_path() / "readme.txt"));
 
-  auto msi = prepare_installer(bytes_of(make_zip({{"a/Korvi.msi", "package"}})), settings());
+  auto msi = prepare_installer(bytes_of(zip_archive({{"a/Korvi.msi", "package"}})), settings());
   ASSERT_TRUE(msi.is_ok()) << msi.error();
   EXPECT_EQ(msi.value().program, "msiexec.exe");
 }
@@ -135,12 +146,12 @@ TEST_F(PrepareInstaller, RefusesBadBytesWithTheirText) {
     std::string error;
   } cases[] = {
       {"unknown kind", "#!/bin/sh\nrm -rf ~\n", "invalid updater binary format"},
-      {"archive without installer", make_zip({{"readme.txt", "hi"}, {"setup.exe.txt", "no"}}),
+      {"archive without installer", zip_archive({{"readme.txt", "hi"}, {"setup.exe.txt", "no"}}),
        "binary for the current target not found in the archive"},
-      {"archive escaping its folder", make_zip({{"../evil.exe", "MZ"}}),
+      {"archive escaping its folder", zip_archive({{"../evil.exe", "MZ"}}),
        "the update archive holds an unsafe path: ../evil.exe"},
       {"archive cut short", [&] {
-         std::string z = make_zip({{"k.exe", "MZ installer"}});
+         std::string z = zip_archive({{"k.exe", "MZ installer"}});
          return z.substr(0, z.size() / 2);
        }(), "the update archive is malformed"},
   };
@@ -150,6 +161,7 @@ TEST_F(PrepareInstaller, RefusesBadBytesWithTheirText) {
     EXPECT_EQ(r.error(), c.error) << c.what;
   }
   EXPECT_FALSE(fs::exists(fs::path(tmp_.path()).parent_path() / "evil.exe"));
+  EXPECT_EQ(folders(), std::vector<std::string>{}) << "a refused archive leaves its folder behind";
 }
 
 TEST_F(PrepareInstaller, SaysWhenTheTemporaryFolderCannotBeMade) {

@@ -135,6 +135,12 @@ class FsPlugin : public Plugin {
     return InvokeResponse::success(nullptr);
   }
 
+  // The page's "mode" for a new file, read, write and execute bits only: a page never makes a
+  // set-user-ID, set-group-ID or sticky file. The umask applies on top.
+  static mode_t permission_bits(const Json& options) {
+    return static_cast<mode_t>(optional_int_arg(options, "mode").value_or(0644)) & 0777;
+  }
+
   static int open_flags(const Json& options) {
     bool read = bool_arg(options, "read", true);
     bool append = bool_arg(options, "append", false);
@@ -155,8 +161,7 @@ class FsPlugin : public Plugin {
     const Json& args = command_args(request);
     const Json& options = args.contains("options") ? args["options"] : Json::object();
     std::string path = path_from_args(app, request);
-    auto mode = static_cast<mode_t>(optional_int_arg(options, "mode").value_or(0644));
-    int fd = ::open(path.c_str(), open_flags(options), mode);
+    int fd = ::open(path.c_str(), open_flags(options), permission_bits(options));
     if (fd < 0) throw ArgumentError(system_error("open", path));
     return InvokeResponse::success(app.resources(request.webview_label).add(std::make_shared<FileResource>(fd)));
   }
@@ -262,8 +267,7 @@ class FsPlugin : public Plugin {
     } else if (bool_arg(options, "create", true)) {
       flags |= O_CREAT;
     }
-    auto mode = static_cast<mode_t>(optional_int_arg(options, "mode").value_or(0644));
-    int fd = ::open(path.c_str(), flags, mode);
+    int fd = ::open(path.c_str(), flags, permission_bits(options));
     if (fd < 0) throw ArgumentError(system_error("open", path));
     FileResource file(fd);
     if (!write_all(fd, data)) throw ArgumentError(system_error("write", path));

@@ -115,7 +115,8 @@ LaunchCommand nsis_command(const std::string& installer, const std::vector<std::
 LaunchCommand msi_command(const std::string& package, const std::vector<std::string>& host_args,
                           const std::optional<std::string>& system_root) {
   LaunchCommand c;
-  c.program = system_root && !system_root->empty() ? *system_root + "/System32/msiexec.exe" : "msiexec.exe";
+  const bool absolute_root = system_root && !system_root->empty() && system_root->front() == '/';
+  c.program = absolute_root ? *system_root + "/System32/msiexec.exe" : kBareMsiexec;
   c.installer = package;
   std::string launch_args;
   for (const auto& a : host_args) {
@@ -127,18 +128,17 @@ LaunchCommand msi_command(const std::string& package, const std::vector<std::str
   return c;
 }
 
-Outcome<LaunchCommand> prepare_installer(std::span<const std::uint8_t> bytes, const InstallSettings& settings) {
-  using Result = Outcome<LaunchCommand>;
-  auto kind = detect_binary_kind(bytes);
-  if (!kind) return Result::fail("invalid updater binary format");
+namespace {
 
-  if (*kind == BinaryKind::Zip) {
-    auto folder = make_update_folder(settings);
-    if (!folder.is_ok()) return Result::fail(folder.error());
+// The installer of the bytes, written into folder, and how to start it.
+Outcome<LaunchCommand> write_installer(std::span<const std::uint8_t> bytes, BinaryKind kind, const std::string& folder,
+                                       const InstallSettings& settings) {
+  using Result = Outcome<LaunchCommand>;
+  if (kind == BinaryKind::Zip) {
     std::optional<std::pair<std::string, BinaryKind>> chosen;
     auto error = for_each_zip_entry(bytes, kDownloadMemoryLimit, [&](ZipEntry& entry) -> std::optional<std::string> {
       if (!is_safe_entry_name(entry.name)) return "the update archive holds an unsafe path: " + entry.name;
-      std::string path = folder.value() + "/" + entry.name;
+      std::string path = folder + "/" + entry.name;
       std::error_code ec;
       if (entry.name.back() == '/') {
         fs::create_directories(path, ec);
@@ -160,13 +160,44 @@ Outcome<LaunchCommand> prepare_installer(std::span<const std::uint8_t> bytes, co
     return Result::ok(msi_command(chosen->first, settings.host_args, settings.system_root));
   }
 
-  auto folder = make_update_folder(settings);
-  if (!folder.is_ok()) return Result::fail(folder.error());
-  const char* extension = *kind == BinaryKind::Nsis ? ".exe" : ".msi";
-  std::string path = folder.value() + "/" + settings.product_name + "-" + settings.version + "-installer" + extension;
+  const char* extension = kind == BinaryKind::Nsis ? ".exe" : ".msi";
+  std::string path = folder + "/" + settings.product_name + "-" + settings.version + "-installer" + extension;
   if (auto e = write_file(path, bytes)) return Result::fail(*e);
-  if (*kind == BinaryKind::Nsis) return Result::ok(nsis_command(path, settings.host_args));
+  if (kind == BinaryKind::Nsis) return Result::ok(nsis_command(path, settings.host_args));
   return Result::ok(msi_command(path, settings.host_args, settings.system_root));
+}
+
+}  // namespace
+
+Outcome<LaunchCommand> prepare_installer(std::span<const std::uint8_t> bytes, const InstallSettings& settings) {
+  auto kind = detect_binary_kind(bytes);
+  if (!kind) return Outcome<LaunchCommand>::fail("invalid updater binary format");
+  auto folder = make_update_folder(settings);
+  if (!folder.is_ok()) return Outcome<LaunchCommand>::fail(folder.error());
+  auto command = write_installer(bytes, *kind, folder.value(), settings);
+  if (!command.is_ok()) {
+    std::error_code ignored;
+    fs::remove_all(folder.value(), ignored);
+    return command;
+  }
+  command.value().folder = folder.value();
+  return command;
+}
+
+std::optional<std::string> launch_refusal(const LaunchCommand& command) {
+  if (!command.program.empty() && command.program.front() == '/') return std::nullopt;
+  // A bare or relative name would be looked up from the host's current folder, where a page
+  // can have saved a program of that name.
+  if (command.program == kBareMsiexec) {
+    return "the installer could not be started: SYSTEMROOT names no absolute folder that holds msiexec.exe";
+  }
+  return "the installer could not be started: " + command.program + " is not an absolute path";
+}
+
+void discard_installer(const LaunchCommand& command) {
+  if (command.folder.empty()) return;
+  std::error_code ignored;
+  fs::remove_all(command.folder, ignored);
 }
 
 }  // namespace korvi::updater

@@ -24,13 +24,18 @@ struct LaunchCommand {
   std::string program;
   std::vector<std::string> arguments;
   std::string installer;  // the installer file that was written
+  std::string folder;     // the new folder that holds it (empty when none was made)
   std::string command_line() const;  // program and arguments joined with single spaces
 };
 
+// The program named when SYSTEMROOT gives no folder; never started.
+inline constexpr const char* kBareMsiexec = "msiexec.exe";
+
 // Passive mode: the installer with "/P" "/R" "/UPDATE" "/ARGS" and the host's arguments.
 LaunchCommand nsis_command(const std::string& installer, const std::vector<std::string>& host_args);
-// msiexec from SYSTEMROOT's System32 (the bare name without it) with "/i", the package,
-// "/passive", "/promptrestart", "AUTOLAUNCHAPP=True" and LAUNCHAPPARGS.
+// msiexec from SYSTEMROOT's System32 with "/i", the package, "/passive", "/promptrestart",
+// "AUTOLAUNCHAPP=True" and LAUNCHAPPARGS. A SYSTEMROOT that is unset, empty or relative gives
+// the bare name, which launch_refusal refuses.
 LaunchCommand msi_command(const std::string& package, const std::vector<std::string>& host_args,
                           const std::optional<std::string>& system_root);
 
@@ -44,7 +49,14 @@ struct InstallSettings {
 
 // Writes the installer of verified bytes into a new folder under the temporary folder
 // ("<product>-<version>-updater-" and random characters) and returns how to start it. A ZIP
-// archive is unpacked there and its first ".exe" or ".msi" is used.
+// archive is unpacked there and its first ".exe" or ".msi" is used. On failure the folder is
+// gone again.
 Outcome<LaunchCommand> prepare_installer(std::span<const std::uint8_t> bytes, const InstallSettings& settings);
+
+// Why command must not be started, or nothing: only a program named by an absolute path is.
+std::optional<std::string> launch_refusal(const LaunchCommand& command);
+
+// Removes the folder prepared for command with everything in it, once the launch was refused.
+void discard_installer(const LaunchCommand& command);
 
 }  // namespace korvi::updater

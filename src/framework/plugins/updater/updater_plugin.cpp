@@ -174,8 +174,8 @@ class UpdaterPlugin : public Plugin {
   }
 
   // Writes the installer, releases the pages' resources, hides the windows, starts the
-  // installer and ends the process. Returns only with an error text: when the system refuses
-  // to start the installer, the host goes on running and the page learns why.
+  // installer and ends the process. Returns only with an error text: when the installer cannot
+  // be started, the host goes on running, its installer folder is gone, and the page learns why.
   std::optional<std::string> hand_over(App& app, const InvokeRequest& request, const PendingUpdate& pending,
                                        const Bytes& bytes) {
     InstallSettings settings;
@@ -183,8 +183,11 @@ class UpdaterPlugin : public Plugin {
     settings.version = to_string(pending.offer.manifest.version);
     settings.host_args = os::program_arguments();
     std::error_code ec;
-    settings.temp_root = std::filesystem::temp_directory_path(ec).string();
+    auto temp_root = std::filesystem::temp_directory_path(ec);
+    // Absolute, so the installer's own path never depends on the current folder.
+    if (!ec) temp_root = std::filesystem::absolute(temp_root, ec);
     if (ec) return "failed to create temporary directory";
+    settings.temp_root = temp_root.string();
     settings.system_root = hooks_.env("SYSTEMROOT");
     auto command = prepare_installer(bytes, settings);
     if (!command.is_ok()) return command.error();
@@ -196,11 +199,15 @@ class UpdaterPlugin : public Plugin {
       for (const auto& l : labels) app.resources(l).clear();
       for (auto& w : views) w->hide();
     });
-    if (auto refused = hooks_.launch(command.value())) {
-      // Nothing will replace this host: bring its windows back before the page hears why.
+    auto refused = launch_refusal(command.value());
+    if (!refused) refused = hooks_.launch(command.value());
+    if (refused) {
+      // Nothing will replace this host: bring its windows back and take the unused installer
+      // away before the page hears why.
       on_main_and_wait([&app] {
         for (auto& w : app.webviews()) w->show();
       });
+      discard_installer(command.value());
       return refused;
     }
     hooks_.end_process();
