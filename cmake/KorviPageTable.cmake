@@ -24,6 +24,8 @@ function(korvi_embed_page_table target export_dir)
     DEPENDS korvi_page_table_builder ${export_files}
     COMMENT "Building the page table of ${target} from ${export_dir}"
     VERBATIM)
-  set_source_files_properties("${out}/page_table.cpp" PROPERTIES OBJECT_DEPENDS "${out}/page_streams.bin")
+  # Compiled on its own in a unity build too, so that its object keeps depending on the streams.
+  set_source_files_properties("${out}/page_table.cpp" PROPERTIES OBJECT_DEPENDS "${out}/page_streams.bin"
+                              SKIP_UNITY_BUILD_INCLUSION ON)
   target_sources(${target} PRIVATE "${out}/page_table.cpp")
 endfunction()

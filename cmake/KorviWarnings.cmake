@@ -55,13 +55,20 @@ function(korvi_add_gtest name)
   file(WRITE "${label_file}"
        "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
-  # The ThreadSanitizer build compiles only what its tests need.
-  if("tsan" IN_LIST ARG_LABELS)
-    if(NOT TARGET korvi_tsan_tests)
-      add_custom_target(korvi_tsan_tests)
+  # The sanitizer builds compile only what their tests need: korvi_tsan_tests for the
+  # ThreadSanitizer build (label tsan), korvi_unit_integration_tests for the other one.
+  foreach(label tsan unit integration)
+    if(label IN_LIST ARG_LABELS)
+      set(group korvi_tsan_tests)
+      if(NOT label STREQUAL "tsan")
+        set(group korvi_unit_integration_tests)
+      endif()
+      if(NOT TARGET ${group})
+        add_custom_target(${group})
+      endif()
+      add_dependencies(${group} ${name})
     endif()
-    add_dependencies(korvi_tsan_tests ${name})
-  endif()
+  endforeach()
 endfunction()
 
 # korvi_add_fuzzer(NAME SOURCES <files> [LIBS <targets>]): a libFuzzer target NAME_fuzz, built

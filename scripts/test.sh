@@ -4,45 +4,92 @@
 #   2. an AddressSanitizer + UndefinedBehaviorSanitizer build: unit and integration tests;
 #   3. a ThreadSanitizer build: the concurrency tests (label tsan);
 #   4. the fuzz targets, briefly (clang, libFuzzer).
-# The output ends with CTest's summary of the normal build.
+# Every build compiles each target's sources in batches (KORVI_UNITY_BUILD, which a developer's
+# build leaves off); the sanitizer and fuzz builds compile only the targets their runs need, the
+# normal build everything (the benchmarks too).
+# The output ends with how long each stage (each build, each test run) took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
 
-bash scripts/install-deps.sh
+stage_names=()
+stage_seconds=()
+# stage NAME COMMAND...: runs COMMAND and notes how long it took under NAME.
+stage() {
+  local name=$1 start=$SECONDS rc=0
+  shift
+  "$@" || rc=$?
+  stage_names+=("$name")
+  stage_seconds+=($((SECONDS - start)))
+  return $rc
+}
+print_stage_times() {
+  local rc=$? i splits
+  echo "== stage times"
+  for i in "${!stage_names[@]}"; do
+    printf '  %-44s %3dm %02ds\n' "${stage_names[i]}" $((stage_seconds[i] / 60)) $((stage_seconds[i] % 60))
+  done
+  printf '  %-44s %3dm %02ds\n' "total" $((SECONDS / 60)) $((SECONDS % 60))
+  # A batch split by cmake/unity-compile.sh still builds, but slower: name it so it gets fixed.
+  for splits in build-asan build-tsan build-fuzz build; do
+    splits=$splits/unity-splits.txt
+    if [ -s "$splits" ]; then sed "s|^|  unity batch split in ${splits%%/*}: |" "$splits"; fi
+  done
+  [ $rc -eq 0 ] || echo "test.sh: failed (exit code $rc)"
+  return $rc
+}
+trap print_stage_times EXIT
+
+stage "install packages" bash scripts/install-deps.sh
 
 configure() {  # dir, extra cmake arguments...
   local dir=$1
   shift
+  rm -f "$dir/unity-splits.txt"
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVI_WERROR=ON "$@" >/dev/null
+}
+# GCC's variable tracking (where each variable lives in optimised code, for a debugger) takes about
+# a sixth of each compile; the tests' reports need only functions, lines and inlined frames, which
+# the debug information keeps. Clang, which the fuzz build uses, has no such pass.
+gcc_debug=-DCMAKE_CXX_FLAGS=-fno-var-tracking
+build() {  # dir, configure arguments... [-- build targets...]
+  local dir=$1 args=() targets=()
+  shift
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do args+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  for t in "$@"; do targets+=(--target "$t"); done
+  # Called through stage, so set -e does not apply in here: stop at the first failure.
+  configure "$dir" "${args[@]}" || return 1
+  cmake --build "$dir" -j "$jobs" "${targets[@]}"
 }
 
 status=0
 
 echo "== sanitizer build (address, undefined): unit and integration tests"
-configure build-asan -DKORVI_SANITIZE=address,undefined -DKORVI_BUILD_BENCH=OFF
-cmake --build build-asan -j "$jobs"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest -j "$jobs" -L 'unit|integration' --timeout 300) || status=1
+stage "sanitizer build (address, undefined)" build build-asan "$gcc_debug" -DKORVI_SANITIZE=address,undefined \
+  -DKORVI_BUILD_BENCH=OFF -DKORVI_UNITY_BUILD=ON -- korvi_unit_integration_tests
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  stage "sanitizer tests (unit, integration)" ctest --test-dir build-asan -j "$jobs" -L 'unit|integration' --timeout 300 ||
+  status=1
 
 if grep -rqs 'LABELS.*tsan\|LABELS tsan' tests; then
   echo "== thread sanitizer build: concurrency tests"
-  configure build-tsan -DKORVI_SANITIZE=thread -DKORVI_BUILD_BENCH=OFF
-  cmake --build build-tsan -j "$jobs" --target korvi_tsan_tests
-  (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j "$jobs" -L tsan --timeout 300) || status=1
+  stage "thread sanitizer build" build build-tsan "$gcc_debug" -DKORVI_SANITIZE=thread -DKORVI_BUILD_BENCH=OFF \
+    -DKORVI_UNITY_BUILD=ON -- korvi_tsan_tests
+  TSAN_OPTIONS=halt_on_error=1 stage "thread sanitizer tests" ctest --test-dir build-tsan -j "$jobs" -L tsan --timeout 300 ||
+    status=1
 fi
 
 if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   echo "== fuzz targets, briefly"
-  CC=clang CXX=clang++ configure build-fuzz -DKORVI_WERROR=OFF -DKORVI_BUILD_FUZZ=ON -DKORVI_BUILD_TESTS=OFF -DKORVI_BUILD_BENCH=OFF
-  cmake --build build-fuzz -j "$jobs" --target korvi_fuzz_all
-  bash scripts/run-fuzz.sh build-fuzz 20 || status=1
+  CC=clang CXX=clang++ stage "fuzz build" build build-fuzz -DKORVI_WERROR=OFF -DKORVI_BUILD_FUZZ=ON \
+    -DKORVI_BUILD_TESTS=OFF -DKORVI_BUILD_BENCH=OFF -DKORVI_UNITY_BUILD=ON -- korvi_fuzz_all
+  stage "fuzz runs" bash scripts/run-fuzz.sh build-fuzz 20 || status=1
 fi
 
 echo "== normal build: unit, integration and end-to-end tests"
-configure build
-cmake --build build -j "$jobs"
-(cd build && ctest -j "$jobs" --timeout 300) || status=1
+stage "normal build" build build "$gcc_debug" -DKORVI_UNITY_BUILD=ON
+stage "normal tests (unit, integration, end-to-end)" ctest --test-dir build -j "$jobs" --timeout 300 || status=1
 exit $status
