@@ -112,6 +112,12 @@ void App::exit_now(std::optional<int> code) {
   backend_->quit(code.value_or(0));
 }
 
+void App::exit_on_signal(int signal) {
+  if (exiting_) return;
+  exit_signal_ = signal;
+  exit_now(std::nullopt);
+}
+
 void App::restart() {
   post_to_main([this] {
     if (exiting_) return;

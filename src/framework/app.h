@@ -116,6 +116,11 @@ class App {
   // Exit events as for exit, then a new host process with the same arguments; this one ends.
   void restart();
 
+  // A request to end by a signal (SIGTERM, SIGHUP, SIGINT): the exit as when the last window
+  // closes; exit_signal() then names the signal, so that the process can end by it. Main thread.
+  void exit_on_signal(int signal);
+  std::optional<int> exit_signal() const { return exit_signal_; }
+
   // The resource table of the web view with this label (made on first use).
   ResourceTable& resources(const std::string& webview_label);
 
@@ -141,6 +146,7 @@ class App {
   RunEventCallback callback_;
   std::unique_ptr<Backend> backend_;
   bool exiting_ = false;
+  std::optional<int> exit_signal_;
   std::mutex resources_mutex_;
   std::map<std::string, std::unique_ptr<ResourceTable>> resources_;
   DeliveredRequests delivered_requests_;

@@ -10,6 +10,7 @@
 #include "framework/fatal.h"
 #include "framework/framework_scripts.h"
 #include "framework/ipc/capabilities.h"
+#include "framework/os/ending_signals.h"
 #include "framework/os/thread.h"
 #include "framework/plugins/dialog/dialog_plugin.h"
 #include "framework/plugins/fs/fs_plugin.h"
@@ -87,6 +88,7 @@ void main_entry() {
 #endif
   // Nothing is left to clean up; ending here keeps GTK's and WebKit's threads out of the way.
   std::fflush(nullptr);
+  if (auto signal = app->exit_signal()) os::end_by_signal(*signal);
   std::_Exit(code);
 }
 

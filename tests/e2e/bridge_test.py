@@ -1,6 +1,6 @@
 """The bridge program beside the real host: started when the window is ready, killed when it
-closes. The host runs from a folder of its own, with the test bridge as korvi-bridge beside it,
-and is started from another current folder."""
+closes, and never left behind however the host ends. The host runs from a folder of its own,
+with the test bridge as korvi-bridge beside it, and is started from another current folder."""
 import json
 import os
 import re
@@ -9,6 +9,7 @@ import signal
 import tempfile
 import time
 import unittest
+from contextlib import contextmanager
 
 from harness import HOST, Host
 
@@ -39,6 +40,26 @@ def wait_until(predicate, timeout=30):
     return True
 
 
+@contextmanager
+def dispositions(**wanted):
+    """Signal dispositions that a host started inside inherits (an ignored signal stays ignored
+    across exec); the test process's own are put back afterwards."""
+    saved = {}
+    try:
+        for name, handler in wanted.items():
+            number = getattr(signal, name)
+            saved[number] = signal.signal(number, handler)
+        yield
+    finally:
+        for number, handler in saved.items():
+            signal.signal(number, handler)
+
+
+# A host started from here must see the ending signals at their defaults, whatever the test
+# runner was started with.
+ENDING_SIGNALS_AT_DEFAULT = {name: signal.SIG_DFL for name in ("SIGTERM", "SIGHUP", "SIGINT")}
+
+
 class BridgeTest(unittest.TestCase):
     def setUp(self):
         self.scratch = tempfile.mkdtemp(prefix="korvi-e2e-bridge-")
@@ -51,10 +72,16 @@ class BridgeTest(unittest.TestCase):
         shutil.copy2(HOST, self.exe)
 
     def tearDown(self):
+        self.stop_bridges()
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+    def stop_bridges(self):
+        """Kills the bridges a host left behind and forgets their records."""
         for record in self.bridge_records():
             if running(record["pid"]):
                 os.kill(record["pid"], signal.SIGKILL)
-        shutil.rmtree(self.scratch, ignore_errors=True)
+        for name in os.listdir(self.records):
+            os.remove(os.path.join(self.records, name))
 
     def bridge_records(self):
         found = []
@@ -65,6 +92,8 @@ class BridgeTest(unittest.TestCase):
         return found
 
     def host(self):
+        """A host to start; each starts with no records: the bridges of earlier cases are gone."""
+        self.stop_bridges()
         return Host(exe=self.exe, cwd=self.elsewhere, env={"KORVI_TEST_BRIDGE_DIR": self.records})
 
     def test_the_bridge_starts_with_the_window_and_is_killed_when_it_closes(self):
@@ -91,6 +120,57 @@ class BridgeTest(unittest.TestCase):
             self.assertLess(out.index("[test] run event: exit-requested"), out.index(EXIT_LINE))
             self.assertEqual(out.count(EXIT_LINE), 1)
             self.assertNotIn("KorviBridge", host.stderr_text())
+
+    def started_host(self, host):
+        """Waits until the window has loaded and the bridge runs; returns the bridge's pid."""
+        host.wait_line(LOADED)
+        host.wait_line("^" + re.escape(START_LINE) + "$")
+        self.assertTrue(wait_until(lambda: len(self.bridge_records()) == 1))
+        pid = self.bridge_records()[0]["pid"]
+        self.assertTrue(running(pid))
+        return pid
+
+    def test_an_ending_signal_ends_the_host_like_a_closed_window_then_by_that_signal(self):
+        shutil.copy2(TEST_BRIDGE, os.path.join(self.app, "korvi-bridge"))
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=sig.name), dispositions(**ENDING_SIGNALS_AT_DEFAULT), self.host() as host:
+                bridge = self.started_host(host)
+                host.proc.send_signal(sig)
+                self.assertTrue(wait_until(lambda: not running(bridge), timeout=2), "the bridge outlived the host")
+                self.assertEqual(host.wait_exit(30), -sig, "the parent sees the signal as the host's end")
+                out = host.stdout_text().splitlines()
+                self.assertEqual(out.count(EXIT_LINE), 1)
+                self.assertLess(out.index("[test] run event: exit-requested"), out.index(EXIT_LINE))
+                self.assertIn("[test] run event: exit", out)
+
+    def test_an_end_that_runs_no_code_of_the_host_takes_the_bridge_with_it(self):
+        shutil.copy2(TEST_BRIDGE, os.path.join(self.app, "korvi-bridge"))
+        ends = {
+            "SIGKILL": lambda host: host.proc.kill(),
+            # GTK ends the process itself when it loses its display.
+            "X server killed": lambda host: host.xvfb.kill(),
+        }
+        for name, end in ends.items():
+            with self.subTest(end=name), self.host() as host:
+                bridge = self.started_host(host)
+                end(host)
+                self.assertTrue(wait_until(lambda: not running(bridge), timeout=2), "the bridge outlived the host")
+                host.wait_exit(30)
+                self.assertNotIn(EXIT_LINE, host.stdout_text())
+
+    def test_an_ending_signal_that_was_ignored_at_start_stays_ignored(self):
+        # nohup starts a program with SIGHUP ignored, a shell's background job with SIGINT.
+        shutil.copy2(TEST_BRIDGE, os.path.join(self.app, "korvi-bridge"))
+        for name in ("SIGHUP", "SIGINT"):
+            wanted = dict(ENDING_SIGNALS_AT_DEFAULT, **{name: signal.SIG_IGN})
+            with self.subTest(signal=name), dispositions(**wanted), self.host() as host:
+                bridge = self.started_host(host)
+                host.proc.send_signal(getattr(signal, name))
+                # Time for a wrongly caught signal to start the exit before the next one comes.
+                time.sleep(0.5)
+                host.proc.send_signal(signal.SIGTERM)
+                self.assertEqual(host.wait_exit(30), -signal.SIGTERM)
+                self.assertFalse(running(bridge))
 
     def test_without_the_bridge_file_the_window_works_and_no_exit_line_is_written(self):
         with self.host() as host:

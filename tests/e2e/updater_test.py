@@ -7,6 +7,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from harness import Host
@@ -118,10 +119,12 @@ class UpdaterTest(unittest.TestCase):
             self.assertEqual(update["date"], "2026-03-01T09:30:00Z")
             bridges = bridge_processes(home)
             self.assertEqual(host.wait_exit(60), 0)
-            # A bridge program the host started keeps running: the exit event never came.
+            # A bridge program the host started ends with it, though the exit event never came.
             for pid in bridges:
-                self.assertTrue(alive(pid), f"bridge program {pid} ended with the host")
-                os.kill(pid, 15)
+                deadline = time.monotonic() + 2
+                while alive(pid) and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                self.assertFalse(alive(pid), f"bridge program {pid} outlived the host")
             out = host.stdout_text()
             # The page never got an answer, and the exit event never ran.
             self.assertNotIn('"name":"installed"', out + host.stderr_text())

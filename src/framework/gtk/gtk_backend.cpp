@@ -1,7 +1,9 @@
 // The GTK backend: the event loop on the main thread, the window "main" and its web view.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "framework/gtk/script_dialogs.h"
 #include "framework/ipc/command_road.h"
 #include "framework/main_thread.h"
+#include "framework/os/ending_signals.h"
 #include "framework/os/known_folders.h"
 
 namespace korvi {
@@ -100,12 +103,32 @@ class GtkBackend : public Backend {
   static gboolean on_ready(gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     App& app = *self->app_;
+    // Before the bridge program starts: from then on an ending signal must reach the exit event.
+    self->catch_ending_signals();
     for (const auto& window : app.config().windows) {
       if (window.create) self->create_window(window);
     }
     if (auto error = app.run_setup_hook()) fatal("Failed to setup app: " + *error);
     app.emit(run_event::Ready{});
     return G_SOURCE_REMOVE;
+  }
+
+  // SIGTERM, SIGHUP and SIGINT (a log-off, a service manager, Ctrl+C) end the application as
+  // closing its last window does; GLib hands them to the loop on the main thread. A signal
+  // that was ignored at start stays ignored.
+  void catch_ending_signals() {
+    for (std::size_t i = 0; i < os::kEndingSignals.size(); ++i) {
+      const int signal = os::kEndingSignals[i];
+      if (os::signal_ignored(signal)) continue;
+      ending_[i] = {this, signal};
+      g_unix_signal_add(signal, on_ending_signal, &ending_[i]);
+    }
+  }
+
+  static gboolean on_ending_signal(gpointer data) {
+    auto* ending = static_cast<EndingSignal*>(data);
+    ending->backend->app_->exit_on_signal(ending->signal);
+    return G_SOURCE_CONTINUE;
   }
 
   WebKitWebContext* web_context() {
@@ -309,7 +332,13 @@ class GtkBackend : public Backend {
     if (last) self->app_->exit_now(std::nullopt);
   }
 
+  struct EndingSignal {
+    GtkBackend* backend = nullptr;
+    int signal = 0;
+  };
+
   App* app_ = nullptr;
+  std::array<EndingSignal, os::kEndingSignals.size()> ending_{};
   WebKitWebContext* context_ = nullptr;
   int exit_code_ = 0;
   bool quitting_ = false;

@@ -1,14 +1,22 @@
 #include "framework/os/child_process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <system_error>
+#include <thread>
+
+#include "framework/fatal.h"
 
 extern char** environ;
 
@@ -67,38 +75,118 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return list;
 }
 
-// posix_spawn's attribute and file-action objects, destroyed on every path.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  int error = 0;
-  bool have_actions = false;
-  bool have_attr = false;
+// Runs in the new child, between the fork and the exec. The host's other threads may hold any
+// lock at the fork, so only async-signal-safe calls are made here, on values made before it.
+struct ChildStart {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  int stdin_read, stdout_write, stderr_write;
+  int report_write;  // gets the exec's errno if it fails; closed by a successful exec
+  pid_t host;
+  long max_fd;
+};
 
-  SpawnSetup(const UniqueFd& in_read, const UniqueFd& out_write, const UniqueFd& err_write) {
-    if ((error = posix_spawn_file_actions_init(&actions)) != 0) return;
-    have_actions = true;
-    if ((error = posix_spawnattr_init(&attr)) != 0) return;
-    have_attr = true;
-    if ((error = posix_spawn_file_actions_adddup2(&actions, in_read.get(), STDIN_FILENO)) != 0) return;
-    if ((error = posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO)) != 0) return;
-    if ((error = posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO)) != 0) return;
-    // Descriptors that libraries of the host opened without close-on-exec stay behind too.
-    if ((error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1)) != 0) return;
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    if ((error = posix_spawnattr_setsigmask(&attr, &none)) != 0) return;
-    if ((error = posix_spawnattr_setsigdefault(&attr, &all)) != 0) return;
-    error = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+[[noreturn]] void report_and_exit(const ChildStart& start, int error) {
+  ssize_t ignored = ::write(start.report_write, &error, sizeof error);
+  (void)ignored;
+  _exit(127);
+}
+
+// Closes the descriptors low to high; one by one where the kernel has no close_range.
+void close_between(unsigned low, unsigned high, long max_fd) {
+  if (low > high) return;
+  if (close_range(low, high, 0) == 0) return;
+  for (long fd = low; fd <= static_cast<long>(high) && fd < max_fd; ++fd) ::close(static_cast<int>(fd));
+}
+
+[[noreturn]] void become_child(const ChildStart& start) {
+  // Every signal at its default; the mask that blocks them all until then is lifted last.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    struct sigaction action{};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
   }
-  ~SpawnSetup() {
-    if (have_attr) posix_spawnattr_destroy(&attr);
-    if (have_actions) posix_spawn_file_actions_destroy(&actions);
+  // The program ends with the host however the host ends, a SIGKILL or a crash included.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_exit(start, errno);
+  // A host that ended before the line above sends no signal any more: the child was handed to
+  // another parent, so it ends here.
+  if (getppid() != start.host) _exit(127);
+  if (dup2(start.stdin_read, STDIN_FILENO) < 0 || dup2(start.stdout_write, STDOUT_FILENO) < 0 ||
+      dup2(start.stderr_write, STDERR_FILENO) < 0) {
+    report_and_exit(start, errno);
   }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  // Descriptors that libraries of the host opened without close-on-exec stay behind too.
+  const auto report = static_cast<unsigned>(start.report_write);
+  close_between(STDERR_FILENO + 1, report - 1, start.max_fd);
+  close_between(report + 1, ~0u, start.max_fd);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(start.program, start.argv, start.envp);
+  report_and_exit(start, errno);
+}
+
+using StartResult = Outcome<std::pair<std::shared_ptr<ChildProcess>, ChildPipes>>;
+
+// The kernel sends a child's death signal when the thread that forked it ends, not when the
+// process does. So every child is forked by this one thread, which waits for work until the
+// process ends: a caller on a thread that ends early (a worker of the async run time retires
+// its idle threads) cannot take its child down with it.
+class StartingThread {
+ public:
+  // Never destroyed: its thread may wait on it until the very end of the process.
+  static StartingThread& instance() {
+    static auto* starter = new StartingThread;
+    return *starter;
+  }
+
+  // Runs job on the starting thread and waits for it; the system's message when that thread
+  // cannot be started.
+  std::optional<std::string> run(std::function<void()> job) {
+    std::packaged_task<void()> task(std::move(job));
+    auto done = task.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      if (!started_) {
+        try {
+          std::thread([this] { loop(); }).detach();
+        } catch (const std::system_error& e) {
+          return std::string("cannot start the thread that starts programs: ") + e.what();
+        }
+        started_ = true;
+      }
+      queue_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+    done.get();
+    return std::nullopt;
+  }
+
+ private:
+  StartingThread() = default;
+
+  void loop() {
+    set_current_thread_name("child-start");
+    prepare_thread_for_overflow_report();
+    for (;;) {
+      std::packaged_task<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !queue_.empty(); });
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::packaged_task<void()>> queue_;
+  bool started_ = false;
 };
 
 }  // namespace
@@ -124,32 +212,59 @@ long read_some(int fd, char* buffer, std::size_t size) {
   }
 }
 
-Outcome<std::pair<std::shared_ptr<ChildProcess>, ChildPipes>> ChildProcess::start(const ChildSpec& spec) {
-  using Result = Outcome<std::pair<std::shared_ptr<ChildProcess>, ChildPipes>>;
+StartResult ChildProcess::start(const ChildSpec& spec) {
+  std::optional<StartResult> result;
+  if (auto error = StartingThread::instance().run([&] { result = start_here(spec); })) {
+    return StartResult::fail(*error);
+  }
+  return std::move(*result);
+}
+
+StartResult ChildProcess::start_here(const ChildSpec& spec) {
   ChildPipes host;
-  UniqueFd in_read, out_write, err_write;
+  UniqueFd in_read, out_write, err_write, report_read, report_write;
   int error = 0;
   if (!make_pipe(in_read, host.stdin_write, error) || !make_pipe(host.stdout_read, out_write, error) ||
-      !make_pipe(host.stderr_read, err_write, error)) {
-    return Result::fail(system_message(error));
+      !make_pipe(host.stderr_read, err_write, error) || !make_pipe(report_read, report_write, error)) {
+    return StartResult::fail(system_message(error));
   }
-
-  SpawnSetup setup(in_read, out_write, err_write);
-  if (setup.error != 0) return Result::fail(system_message(setup.error));
 
   std::vector<std::string> argv_texts{spec.program};
   argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
   std::vector<std::string> env_texts = child_environment(spec.added_env);
   auto argv = pointers(argv_texts);
   auto envp = pointers(env_texts);
+  const ChildStart start{spec.program.c_str(), argv.data(), envp.data(), in_read.get(), out_write.get(),
+                         err_write.get(), report_write.get(), getpid(), sysconf(_SC_OPEN_MAX)};
 
-  pid_t pid = 0;
-  // posix_spawn reports a program that is missing or cannot be run with the exec's error.
-  int rc = posix_spawn(&pid, spec.program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
-  if (rc != 0) return Result::fail(system_message(rc));
-  // The child's ends live on in the child only; in_read, out_write and err_write close here.
+  // No handler of the host may run in the child before the child has reset them all.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  pid_t pid = fork();
+  if (pid == 0) become_child(start);
+  const int fork_error = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (pid < 0) return StartResult::fail(system_message(fork_error));
+
+  // The child's ends live on in the child only; the report pipe reaches its end at the exec.
+  in_read.reset();
+  out_write.reset();
+  err_write.reset();
+  report_write.reset();
+  int exec_error = 0;
+  long got;
+  do {
+    got = ::read(report_read.get(), &exec_error, sizeof exec_error);
+  } while (got < 0 && errno == EINTR);
+  if (got == sizeof exec_error) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return StartResult::fail(system_message(exec_error));
+  }
   std::shared_ptr<ChildProcess> child(new ChildProcess(pid));
-  return Result::ok({std::move(child), std::move(host)});
+  return StartResult::ok({std::move(child), std::move(host)});
 }
 
 ChildExit ChildProcess::wait() {

@@ -1,6 +1,7 @@
 #pragma once
 // Child processes with three pipes: started with nothing of the host but its environment and
-// current folder, waited for on a thread of the caller's choice, killed at once.
+// current folder, waited for on a thread of the caller's choice, killed at once, and never
+// left running after the host has ended.
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -60,7 +61,9 @@ class ChildProcess {
  public:
   // Starts spec as a new process: no working folder of its own (it inherits the host's),
   // the host's environment plus spec.added_env, each standard stream a new pipe, every other
-  // descriptor of the host closed, signals at their defaults. Fails with the system's message.
+  // descriptor of the host closed, signals at their defaults. The system kills it (SIGKILL)
+  // when the host process ends, however it ends; any thread may call this. Fails with the
+  // system's message.
   static Outcome<std::pair<std::shared_ptr<ChildProcess>, ChildPipes>> start(const ChildSpec& spec);
 
   ChildProcess(const ChildProcess&) = delete;
@@ -82,6 +85,8 @@ class ChildProcess {
 
  private:
   explicit ChildProcess(int pid) : pid_(pid) {}
+  // start() on the thread that lives as long as the process.
+  static Outcome<std::pair<std::shared_ptr<ChildProcess>, ChildPipes>> start_here(const ChildSpec& spec);
 
   const int pid_;
   mutable std::mutex mutex_;

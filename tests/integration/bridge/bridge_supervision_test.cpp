@@ -337,29 +337,39 @@ TEST_F(BridgeSupervisionTest, RestartKillsTheOldProgramBeforeTheNewHostStartsIts
   EXPECT_EQ(host->err(), "");
 }
 
-TEST_F(BridgeSupervisionTest, HostEndingWithoutTheExitEventLeavesTheProgramRunning) {
+TEST_F(BridgeSupervisionTest, HostEndingWithoutTheExitEventTakesTheProgramWithIt) {
   struct Case {
-    const char* order;  // an update installation ends the process at once; so does a fault
-    int code;
+    const char* name;
+    const char* order;  // sent to the host; none: the signal below ends it
+    int signal;
+    int code;  // -1: ended by the signal
     std::string err;
   };
-  const Case cases[] = {{"vanish", 0, ""}, {"fatal", 101, "test fault\n"}};
+  const Case cases[] = {
+      {"update installation", "vanish", 0, 0, ""},
+      {"internal fault", "fatal", 0, 101, "test fault\n"},
+      {"SIGKILL", nullptr, SIGKILL, -1, ""},
+      {"crash", nullptr, SIGSEGV, -1, ""},
+  };
   place_bridge(BridgeFile::Program);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.order);
+    SCOPED_TRACE(c.name);
     clear_records();
     auto host = start_host();
     ASSERT_TRUE(host->wait_out(kStartLine));
     auto record = test::wait_for_record(records());
     ASSERT_TRUE(record);
     const int bridge = (*record)["pid"];
-    host->send(c.order);
+    if (c.order) {
+      host->send(c.order);
+    } else {
+      ASSERT_EQ(kill(host->pid(), c.signal), 0);
+    }
     EXPECT_EQ(host->wait_exit(), c.code);
-    EXPECT_EQ(host->out_to_end(), kStartLine);
+    EXPECT_TRUE(wait_until([&] { return !test::process_running(bridge); }, std::chrono::seconds(2)))
+        << "the program outlived the host";
+    EXPECT_EQ(host->out_to_end(), kStartLine) << "no exit event, so no exit line";
     EXPECT_EQ(host->err_to_end(), c.err);
-    EXPECT_TRUE(wait_until([&] { return marker(bridge, ".stdin-closed"); })) << "its input pipe closes with the host";
-    EXPECT_TRUE(test::process_running(bridge));
-    test::kill_and_reap(bridge);
   }
 }
 

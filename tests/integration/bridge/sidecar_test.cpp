@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "child_watch.h"
 
@@ -200,6 +201,24 @@ TEST_F(SidecarTest, ReleasedChannelDropsOutputAndTheChildNeverBlocks) {
   EXPECT_TRUE(wait_until([&] { return marker(pid, ".flood-done"); }, std::chrono::seconds(120)))
       << "the child must be able to write all of its output";
   EXPECT_EQ(kill_sidecar(std::move(spawned.child)), std::nullopt);
+}
+
+// The system's death signal follows the thread that started a child, not the process: a child
+// started from a thread that then ends (as a retired worker of the async run time does) must
+// live on. Its death with the host is the supervision test's part.
+TEST_F(SidecarTest, ChildStartedFromAThreadThatEndsLivesOn) {
+  std::optional<SpawnedSidecar> spawned;
+  pid_t starter = 0;
+  std::thread([&] {
+    starter = gettid();
+    spawned.emplace(spawn("hang"));
+  }).join();
+  ASSERT_TRUE(spawned);
+  // Gone from the thread list only after the system has sent its children's death signals.
+  ASSERT_TRUE(wait_until([&] { return !fs::exists("/proc/self/task/" + std::to_string(starter)); }));
+  EXPECT_FALSE(wait_until([&] { return !test::process_running(spawned->child.pid()); }, std::chrono::seconds(1)))
+      << "the child ended with the thread that started it";
+  EXPECT_EQ(kill_sidecar(std::move(spawned->child)), std::nullopt);
 }
 
 TEST_F(SidecarTest, DroppingTheHandleOnlyClosesTheInputPipe) {
