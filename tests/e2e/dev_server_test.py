@@ -115,12 +115,13 @@ class DevelopmentBuildTest(unittest.TestCase):
 @unittest.skipUnless(PRODUCT, "korvi-log is a development build in this build tree")
 class ProductBuildTest(unittest.TestCase):
     def test_the_product_binary_carries_no_development_server(self):
+        def holds(program, word):
+            with open(program, "rb") as f:
+                return word in f.read()
         for word in (b"KORVI_DEV_SERVER_URL", b"securitypolicyviolation"):
             with self.subTest(word.decode()):
-                with open(DEV_HOST, "rb") as f:
-                    self.assertIn(word, f.read())
-                with open(PRODUCT, "rb") as f:
-                    self.assertNotIn(word, f.read())
+                self.assertTrue(holds(DEV_HOST, word), f"the development build lacks {word}")
+                self.assertFalse(holds(PRODUCT, word), f"the product holds {word}")
 
     def test_the_product_asks_the_development_server_nothing(self):
         with DevServer() as server, Host(exe=PRODUCT, env={"KORVI_DEV_SERVER_URL": server.origin + "/"}) as host:
