@@ -5,22 +5,22 @@
 namespace korvi {
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string lower(std::string_view s) {
+std::string lower_ascii(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char c : s) out += lower(c);
+  for (char c : s) out += lower_ascii(c);
   return out;
 }
 
-bool is_host_char(char c) {
+bool is_reg_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
          c == '_';
 }
 
-bool is_ipv6_char(char c) {
-  return (c >= '0' && c <= '9') || (lower(c) >= 'a' && lower(c) <= 'f') || c == ':' || c == '.';
+bool is_ipv6_literal_char(char c) {
+  return (c >= '0' && c <= '9') || (lower_ascii(c) >= 'a' && lower_ascii(c) <= 'f') || c == ':' || c == '.';
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ bool is_ipv6_char(char c) {
 std::optional<std::string> dev_server_origin(std::string_view address) {
   auto scheme_end = address.find("://");
   if (scheme_end == std::string_view::npos) return std::nullopt;
-  const std::string scheme = lower(address.substr(0, scheme_end));
+  const std::string scheme = lower_ascii(address.substr(0, scheme_end));
   if (scheme != "http" && scheme != "https") return std::nullopt;
   std::string_view rest = address.substr(scheme_end + 3);
   const auto authority_end = rest.find_first_of("/?#");
@@ -42,7 +42,7 @@ std::optional<std::string> dev_server_origin(std::string_view address) {
     const auto close = authority.find(']');
     if (close == std::string_view::npos || close == 1) return std::nullopt;
     for (char c : authority.substr(1, close - 1)) {
-      if (!is_ipv6_char(c)) return std::nullopt;
+      if (!is_ipv6_literal_char(c)) return std::nullopt;
     }
     host = authority.substr(0, close + 1);
     std::string_view after = authority.substr(close + 1);
@@ -60,11 +60,11 @@ std::optional<std::string> dev_server_origin(std::string_view address) {
     }
     if (host.empty()) return std::nullopt;
     for (char c : host) {
-      if (!is_host_char(c)) return std::nullopt;
+      if (!is_reg_name_char(c)) return std::nullopt;
     }
   }
 
-  std::string origin = scheme + "://" + lower(host);
+  std::string origin = scheme + "://" + lower_ascii(host);
   if (!port.empty()) {
     unsigned value = 0;
     auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
