@@ -23,7 +23,7 @@ struct Context {
   Icon default_icon;
   std::shared_ptr<const CapabilitySet> capabilities;
   std::shared_ptr<const AssetServer> assets;
-  // Test builds only: the pages' console is mirrored to standard output, and plugins may
+  // Test builds only: the pages' console is mirrored to standard error, and plugins may
   // replace what cannot run on a test machine (e.g. launching an installer).
   bool test_hooks = false;
   // Development builds only: the window opens its pages on the development server
