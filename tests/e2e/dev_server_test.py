@@ -8,7 +8,7 @@ import threading
 import time
 import unittest
 
-from harness import Host
+from harness import HOST, Host
 
 EXPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "export")
 DEV_HOST = os.environ.get("KORVI_E2E_DEV_HOST", "")
@@ -77,13 +77,24 @@ class DevelopmentBuildTest(unittest.TestCase):
             self.assertEqual(r["shell"], "Command plugin:shell|open not allowed by ACL")
             page = re.escape(server.origin + "/e2e/dev/dev.html")
             host.wait_line(rf"^{page}:19:\d+: CONSOLE ERROR dev-console-error from the page$", stream="stderr")
-            host.wait_line(rf"content-security policy violation at {page}:21:\d+: img-src blocked "
+            self.assertEqual(r["violated"], "img-src")
+            host.wait_line(rf"content-security policy violation at {page}:25:\d+: img-src blocked "
                            + re.escape(server.origin + "/e2e/dev/blocked.png"), stream="stderr")
             # The inspector is on: it opens docked in the window, below the page.
             inspector = host.report("inspector")
             self.assertNotIn("failure", inspector)
             self.assertIsNone(inspector["answer"])
             self.assertLess(inspector["after"], inspector["before"])
+
+    def test_the_same_page_in_a_build_without_the_switch_has_no_inspector_and_no_violation_report(self):
+        # The test build shares every library with the development build; only the switch differs.
+        with Host(start="/e2e/dev/dev.html") as host:
+            r = host.report("dev")
+            self.assertEqual((r["origin"], r["violated"]), ("korvi://localhost", "img-src"))
+            # The page reported after the violation was handed out: a report of it would be here.
+            self.assertNotIn("content-security policy violation at", host.stderr_text())
+            self.assertEqual(host.report("inspector"), {"name": "inspector",
+                                                        "failure": "the developer tools are switched off in this host"})
 
     def test_a_page_of_any_other_origin_is_still_refused(self):
         cases = (("another port", lambda own, other: other.origin),
