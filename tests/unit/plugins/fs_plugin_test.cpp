@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "framework/plugins/fs/fs_scope.h"
 #include "road/fake_host.h"
 
 namespace korvi {
@@ -305,8 +306,8 @@ TEST_F(FsPluginTest, NoUserFolderThatIsHomeOrAboveGivesAScope) {
   EXPECT_TRUE(fsys::exists(home_ + "/Documents/.bashrc"));
 }
 
-// A page's mode gives a new file its read, write and execute bits, never set-user-ID,
-// set-group-ID or sticky; the umask still applies.
+// A page's mode gives a new file or folder its read, write and execute bits, never
+// set-user-ID, set-group-ID or sticky; the umask still applies.
 TEST_F(FsPluginTest, ANewFileTakesOnlyThePermissionBitsOfTheMode) {
   struct Case {
     const char* command;
@@ -315,14 +316,19 @@ TEST_F(FsPluginTest, ANewFileTakesOnlyThePermissionBitsOfTheMode) {
   } cases[] = {
       {"write_file", 04755, 0755}, {"write_file", 02755, 0755}, {"write_file", 01777, 0755},
       {"write_file", 0600, 0600},  {"open", 04755, 0755},       {"open", 07777, 0755},
-      {"open", 0640, 0640},
+      {"open", 0640, 0640},        {"mkdir", 01777, 0755},      {"mkdir", 07777, 0755},
+      {"mkdir", 0700, 0700},
   };
+  // mkdir has no path scope of its own: the folder is one the user picked in a dialog.
+  app_->state().get<FsRuntimeScope>()->allow_directory(downloads_);
   const mode_t saved_umask = ::umask(022);
   int n = 0;
   for (const auto& c : cases) {
     const std::string name = "made-" + std::to_string(n++) + ".sh";
     if (std::string(c.command) == "write_file") {
       EXPECT_EQ(write_file(name, Json{{"baseDir", 7}, {"mode", c.mode}}.dump()), "null");
+    } else if (std::string(c.command) == "mkdir") {
+      EXPECT_EQ(call("mkdir", Json{{"path", name}, {"options", {{"baseDir", 7}, {"mode", c.mode}}}}.dump()), "null");
     } else {
       Json options = {{"baseDir", 7}, {"write", true}, {"create", true}, {"mode", c.mode}};
       EXPECT_THAT(call("open", Json{{"path", name}, {"options", options}}.dump()), ::testing::MatchesRegex("[0-9]+"));
