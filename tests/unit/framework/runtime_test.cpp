@@ -88,6 +88,9 @@ TEST(RunTime, ABurstNeverStartsMoreThreadsThanThePoolMayHave) {
       {"workers", "korvi-worker", spawn_task, runtime_worker_count()},
       {"blocking pool", "korvi-blocking", spawn_blocking, blocking_pool_limit()},
   };
+  // A thread that the program's run-time support starts with the first new thread (the thread
+  // sanitizer's own) is there before anything is counted.
+  std::thread([] {}).join();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pool);
     const std::size_t tasks = 2 * c.limit + 1;
