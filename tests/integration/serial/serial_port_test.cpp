@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -241,9 +242,8 @@ TEST_F(PortLayer, ALinkRepointedBetweenTheLookAndTheOpenIsRefusedAsBusy) {
     ASSERT_EQ(openpty(&masters[i], &slaves[i], name, nullptr, nullptr), 0);
     names[i] = name;
   }
-  char folder_pattern[] = "/tmp/korvi-by-id-XXXXXX";
-  ASSERT_NE(mkdtemp(folder_pattern), nullptr);
-  const std::string folder = folder_pattern;
+  std::string folder = (std::filesystem::temp_directory_path() / "korvi-by-id-XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
   const std::string link = folder + "/usb-roaster";
   ASSERT_EQ(symlink(names[0].c_str(), link.c_str()), 0);
   {
