@@ -36,7 +36,8 @@ std::string system_message(int code) {
 
 PortFailure io_failure(int code) { return PortFailure{false, system_message(code)}; }
 
-// Poll time for the rest of a wait, capped to what poll takes.
+// Poll time for the rest of a wait, capped to what one poll takes (INT_MAX ms): a poll that
+// comes back empty after the cap has not reached the wait's end, and is polled again.
 int poll_wait(std::uint64_t timeout_ms, Clock::time_point start) {
   const auto elapsed =
       static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
@@ -136,6 +137,12 @@ Outcome<std::unique_ptr<SerialPort>> open_serial_port(const std::string& name, c
     release_device(device);
     return open_failure(code);
   }
+  // A link re-pointed since the look above (a replug under /dev/serial/by-id) opened another
+  // device than the one entered as held: it is not taken.
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0) return refuse_open(fd, errno, device);
+  const auto opened_device = S_ISCHR(opened.st_mode) ? std::optional<std::uint64_t>(opened.st_rdev) : std::nullopt;
+  if (opened_device != device) return refuse_open(fd, EBUSY, device);
 
   // flock holds against every other user that locks, root included; TIOCEXCL against the rest.
   // Root opens a TIOCEXCL port all the same, so the flag is read before it is set.
@@ -179,7 +186,7 @@ std::optional<PortFailure> port_write_all(SerialPort& port, const std::uint8_t* 
     const int wait = poll_wait(port.timeout_ms(), start);
     pollfd p{port.fd(), POLLOUT, 0};
     const int r = wait > 0 ? poll(&p, 1, wait) : 0;
-    if (r < 0 && errno == EINTR) continue;
+    if ((r < 0 && errno == EINTR) || (r == 0 && wait == INT_MAX)) continue;
     if (r < 0) return io_failure(errno);
     if (r == 0) {
       // A part of the request left queued would go out ahead of the next one.
@@ -222,7 +229,7 @@ PortRead port_read(SerialPort& port, std::uint8_t* buffer, std::size_t capacity)
     if (wait == 0) return PortRead{0, PortFailure{true, system_message(ETIMEDOUT)}};
     pollfd p{port.fd(), POLLIN, 0};
     const int r = poll(&p, 1, wait);
-    if (r < 0 && errno == EINTR) continue;
+    if ((r < 0 && errno == EINTR) || (r == 0 && wait == INT_MAX)) continue;
     if (r < 0) return PortRead{0, io_failure(errno)};
     if (r == 0) return PortRead{0, PortFailure{true, system_message(ETIMEDOUT)}};
     if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) return PortRead{0, io_failure(EIO)};

@@ -83,7 +83,9 @@ struct PortFailure {
 // Opens name for exclusive use: a second open of a held port fails, from this process or another
 // one, root included (flock, then TIOCEXCL). A port that a port object of this process holds,
 // under any name, is refused before the system is asked, so it is never opened twice; a port
-// another program holds with TIOCEXCL alone is busy as well. A refused open leaves the holder's exclusive use in place. Any rate is passed on
+// another program holds with TIOCEXCL alone is busy as well, and so is a name that leads to
+// another device at the open than when it was looked at (a link re-pointed in between). A
+// refused open leaves the holder's exclusive use in place. Any rate is passed on
 // to the driver, whose refusal is the error. DTR and RTS are left inactive; nothing is sent or
 // read. A step that fails after the system handed out the port closes it again before the error
 // is given.

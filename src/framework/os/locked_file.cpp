@@ -10,7 +10,8 @@
 namespace korvi::os {
 
 std::FILE* create_locked_file(const std::string& path, int* error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // The owner's alone: nobody else can open it, let alone lock it, before its writer does.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     *error = errno;
     return nullptr;
@@ -20,11 +21,15 @@ std::FILE* create_locked_file(const std::string& path, int* error) {
     ::close(fd);
     return nullptr;
   };
-  // Until the lock is held, another writer's clean-up may take the new file for a dead one; a
-  // waiting lock ends once that clean-up lets go, and then the name tells whether it removed it.
+  // Until the lock is held, another writer's clean-up may take the new file for a dead one. The
+  // lock is not waited for: whoever holds it (that clean-up, or anyone else of this user) could
+  // hold the writer, and the window with it, for as long as they like. A file locked already is
+  // given up to them, and the caller tries another name; once its lock is held, the name tells
+  // whether a clean-up removed it meanwhile.
   int locked;
-  while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
   }
+  if (locked != 0 && errno == EWOULDBLOCK) return refuse(EWOULDBLOCK);
   if (locked == 0) {
     struct stat mine {}, named {};
     if (::fstat(fd, &mine) != 0) return refuse(errno);

@@ -7,10 +7,12 @@
 
 namespace korvi::os {
 
-// Creates path for writing, which must not exist yet (a link standing there is not followed),
-// and locks it. On failure nothing is open, the result is null and *error holds the reason:
-// ENOENT also when someone removed the new file before it was locked (try another name). Where
-// the file system takes no locks, the file is written unlocked, and nobody removes it.
+// Creates path for writing, readable and writable by its owner only, which must not exist yet
+// (a link standing there is not followed), and locks it without waiting. On failure nothing is
+// open, the result is null and *error holds the reason: ENOENT also when someone removed the new
+// file before it was locked, EWOULDBLOCK when someone else locked it first (try another name for
+// either; the file locked first stays with whoever holds it). Where the file system takes no
+// locks, the file is written unlocked, and nobody removes it.
 std::FILE* create_locked_file(const std::string& path, int* error);
 
 // Removes path when it is a regular file that nobody holds locked: the file of a writer that

@@ -71,12 +71,12 @@ void remove_dead_saves(const std::string& dir) {
 // path goes to *path. The error text on failure.
 Outcome<std::FILE*> create_aside(const std::string& dir, std::string* path) {
   int error = 0;
-  // A clean-up elsewhere can take a file just made for a dead one in the instant before it is
-  // locked; a fresh name is tried then.
+  // A clean-up elsewhere can take a file just made for a dead one, or lock it, in the instant
+  // before it is locked; a fresh name is tried then, a few times.
   for (int attempt = 0; attempt < 3; ++attempt) {
     *path = dir + "/" + temporary_name();
     if (std::FILE* file = os::create_locked_file(*path, &error)) return Outcome<std::FILE*>::ok(file);
-    if (error != ENOENT) break;
+    if (error != ENOENT && error != EWOULDBLOCK) break;
   }
   return Outcome<std::FILE*>::fail("백업 파일 생성 실패: " + system_error_text(error));
 }

@@ -2,14 +2,22 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "serial_test_support.h"
+#include "system_call_hooks.h"
 
 namespace korvi::test {
 namespace {
@@ -166,6 +174,100 @@ TEST_F(PortLayer, ATimeoutTooLargeForTheClockLeavesTheFlushWithoutLimit) {
       EXPECT_EQ(queue.discards(), 0);
       port->set_output_queue(nullptr);
     }
+  }
+}
+
+TEST_F(PortLayer, ATimeoutLongerThanOnePollCanWaitIsWaitedOutToItsEnd) {
+  // poll() waits at most INT_MAX ms; a page's time-out may be longer. A poll that has waited its
+  // longest is one part of the wait, not its end. The hook lets such a poll return at once, as
+  // it would after its 24.8 days; the other side sends (or takes) the bytes only after three.
+  set_port_timeout(*port, std::uint64_t{INT_MAX} * 4);
+  std::atomic<bool> ended{false};  // the call under test came back
+  auto after_three = [&ended](const ShortenedLongestPolls& polls) {
+    while (polls.count() < 3 && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  {
+    ShortenedLongestPolls polls(std::chrono::milliseconds(20));
+    std::thread sender([&] {
+      after_three(polls);
+      const std::uint8_t byte = 0x42;
+      ASSERT_EQ(write(master, &byte, 1), 1);
+    });
+    std::uint8_t buf[4] = {};
+    const PortRead r = port_read(*port, buf, sizeof buf);
+    ended = true;
+    sender.join();
+    EXPECT_FALSE(r.failure) << "a read ended with " << r.failure->description << " after " << polls.count()
+                            << " longest polls";
+    EXPECT_EQ(r.count, 1u);
+    EXPECT_GE(polls.count(), 3);
+  }
+  {
+    // More than the pseudo-terminal holds: the write waits until the other side takes it.
+    const std::vector<std::uint8_t> big(1 << 20, 0x55);
+    ShortenedLongestPolls polls(std::chrono::milliseconds(20));
+    std::size_t taken = 0;
+    ended = false;
+    std::thread taker([&] {
+      after_three(polls);
+      std::uint8_t chunk[65536];
+      for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) {
+          if (ended) return;  // all that came
+          continue;
+        }
+        const ssize_t n = read(master, chunk, sizeof chunk);
+        if (n > 0) taken += static_cast<std::size_t>(n);
+      }
+    });
+    const auto failure = port_write_all(*port, big.data(), big.size());
+    ended = true;
+    taker.join();
+    EXPECT_FALSE(failure) << "a write ended with " << failure->description << " after " << polls.count()
+                          << " longest polls";
+    EXPECT_EQ(taken, big.size());
+    EXPECT_GE(polls.count(), 3);
+  }
+}
+
+TEST_F(PortLayer, ALinkRepointedBetweenTheLookAndTheOpenIsRefusedAsBusy) {
+  // A replug under /dev/serial/by-id can re-point a link between the look at the device's
+  // number and the open. The port opened is then not the one entered as held: refused, it
+  // leaves both ports free.
+  int masters[2] = {-1, -1}, slaves[2] = {-1, -1};
+  std::string names[2];
+  for (int i = 0; i < 2; ++i) {
+    char name[128] = {};
+    ASSERT_EQ(openpty(&masters[i], &slaves[i], name, nullptr, nullptr), 0);
+    names[i] = name;
+  }
+  std::string folder = (std::filesystem::temp_directory_path() / "korvi-by-id-XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string link = folder + "/usb-roaster";
+  ASSERT_EQ(symlink(names[0].c_str(), link.c_str()), 0);
+  {
+    AfterNextStat replug(link, [&] {
+      const std::string fresh = folder + "/usb-roaster.new";
+      ASSERT_EQ(symlink(names[1].c_str(), fresh.c_str()), 0);
+      ASSERT_EQ(rename(fresh.c_str(), link.c_str()), 0);
+    });
+    auto swapped = open_serial_port(link, LineSettings{}, 100);
+    ASSERT_TRUE(replug.ran()) << "the port layer did not look at the link";
+    EXPECT_FALSE(swapped.is_ok()) << "a port other than the one looked at was opened";
+    if (!swapped.is_ok()) {
+      EXPECT_EQ(swapped.error(), "Device or resource busy");
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    auto taken = open_serial_port(names[i], LineSettings{}, 100);
+    EXPECT_TRUE(taken.is_ok()) << names[i] << ": " << taken.error();
+  }
+  unlink(link.c_str());
+  rmdir(folder.c_str());
+  for (int i = 0; i < 2; ++i) {
+    close(masters[i]);
+    close(slaves[i]);
   }
 }
 

@@ -179,6 +179,21 @@ class UpdaterPluginTest : public ::testing::Test {
     return f.get();
   }
 
+  // The answer of a call that hands over nothing: a refusal comes within seconds, and once the
+  // host has ended for a hand-over no answer ever will.
+  Answer answer_unless_handed_over(std::future<Answer>& f) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (f.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+      if (ends_ > 0) return {false, "no answer: the installer was handed over and the host ended"};
+      if (std::chrono::steady_clock::now() >= give_up) return {false, "no answer within 10 s"};
+    }
+    try {
+      return f.get();
+    } catch (const std::future_error&) {
+      return {false, "no answer: the request ended without one"};
+    }
+  }
+
   Answer call(const std::string& command, Json args) {
     auto f = invoke(command, std::move(args));
     return wait(f);
@@ -390,14 +405,15 @@ TEST_F(UpdaterPluginTest, AnInstallerTheSystemRefusesIsAnsweredAndTheHostGoesOn)
     publish(c.installer, *signer_);
     Answer checked = call("check", Json::object());
     ASSERT_TRUE(checked.ok) << checked.value;
-    Answer a;
+    std::future<Answer> refused;
     if (c.two_steps) {
       Answer bytes = call("download", Json{{"rid", checked.value["rid"]}, {"onEvent", "__CHANNEL__:4"}});
       ASSERT_TRUE(bytes.ok) << bytes.value;
-      a = call("install", Json{{"updateRid", checked.value["rid"]}, {"bytesRid", bytes.value}});
+      refused = invoke("install", Json{{"updateRid", checked.value["rid"]}, {"bytesRid", bytes.value}});
     } else {
-      a = call("download_and_install", Json{{"rid", checked.value["rid"]}, {"onEvent", "__CHANNEL__:4"}});
+      refused = invoke("download_and_install", Json{{"rid", checked.value["rid"]}, {"onEvent", "__CHANNEL__:4"}});
     }
+    const Answer a = answer_unless_handed_over(refused);
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.value, c.error);
     EXPECT_EQ(launches_, c.launches);

@@ -1,7 +1,11 @@
 #include "main/backup/backup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/fanotify.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,8 +22,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "main/backup/backup_folder.h"
@@ -482,6 +488,129 @@ TEST_F(Backups, TheFileOfASaveStillRunningIsLeftAlone) {
   EXPECT_EQ(files_below(folder_), (std::vector<std::string>{fs::path(earlier).filename().string(),
                                                             fs::path(other).filename().string()}));
   EXPECT_EQ(file_bytes(earlier), "earlier backup");
+}
+
+TEST_F(Backups, ASaveIsItsOwnersAloneWhateverTheUmask) {
+  // Nobody else may open the file while it is written (and lock it before the save does), nor
+  // read the roast log after.
+  const mode_t saved_umask = umask(0);
+  const std::string path = saved("private", "{}");
+  umask(saved_umask);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0) << std::strerror(errno);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// Locks the first new save file in a folder before the save's own open of it has returned: the
+// folder is watched for opens that wait for an answer (fanotify), and the first open of a
+// save's file is let through only once the watcher holds a lock on that file. Every other open
+// is let through at once.
+class FirstSaveFileLocker {
+ public:
+  explicit FirstSaveFileLocker(const fs::path& folder) {
+    watch_ = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC | O_LARGEFILE);
+    if (watch_ < 0) {
+      unavailable_ = std::string("fanotify: ") + std::strerror(errno);
+      return;
+    }
+    if (fanotify_mark(watch_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, folder.c_str()) != 0) {
+      unavailable_ = std::string("fanotify mark: ") + std::strerror(errno);
+      return;
+    }
+    if (pipe2(stop_, O_CLOEXEC) != 0) {
+      unavailable_ = std::string("pipe: ") + std::strerror(errno);
+      return;
+    }
+    watcher_ = std::thread([this] { watch(); });
+  }
+  ~FirstSaveFileLocker() {
+    if (watcher_.joinable()) {
+      const char byte = 0;
+      [[maybe_unused]] ssize_t n = write(stop_[1], &byte, 1);
+      watcher_.join();
+    }
+    release();
+    // Closing the watch lets every open still waiting through.
+    for (int fd : {watch_, stop_[0], stop_[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+
+  const std::optional<std::string>& unavailable() const { return unavailable_; }
+  // The name of the file locked, empty while none is.
+  std::string locked_name() {
+    std::lock_guard lock(mutex_);
+    return locked_name_;
+  }
+  // Lets go of the lock.
+  void release() {
+    std::lock_guard lock(mutex_);
+    if (held_ >= 0) close(held_);
+    held_ = -1;
+  }
+
+ private:
+  void watch() {
+    alignas(fanotify_event_metadata) char buffer[4096];
+    for (;;) {
+      pollfd fds[2] = {{watch_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+      if (fds[1].revents != 0) return;
+      if ((fds[0].revents & POLLIN) == 0) continue;
+      const ssize_t n = read(watch_, buffer, sizeof buffer);
+      if (n <= 0) continue;
+      auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+      for (ssize_t left = n; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+        if (event->fd < 0) continue;
+        bool keep = false;
+        {
+          std::lock_guard lock(mutex_);
+          const std::string name = fs::read_symlink("/proc/self/fd/" + std::to_string(event->fd)).filename();
+          if (locked_name_.empty() && name.starts_with(".korvi-backup-") && flock(event->fd, LOCK_EX | LOCK_NB) == 0) {
+            locked_name_ = name;
+            held_ = event->fd;
+            keep = true;
+          }
+        }
+        fanotify_response answer{event->fd, FAN_ALLOW};
+        [[maybe_unused]] ssize_t written = write(watch_, &answer, sizeof answer);
+        if (!keep) close(event->fd);
+      }
+    }
+  }
+
+  int watch_ = -1;
+  int stop_[2] = {-1, -1};
+  std::optional<std::string> unavailable_;
+  std::thread watcher_;
+  std::mutex mutex_;
+  std::string locked_name_;
+  int held_ = -1;
+};
+
+TEST_F(Backups, AFileSomeoneElseLocksFirstCostsTheSaveItsNameNotAWait) {
+  // Whoever opens a save's new file and locks it before the save does (a clean-up of another
+  // host that takes it for a dead save's, or anyone else) must not hold the save, and the
+  // window with it, for as long as they like: the save goes on under a fresh name.
+  ASSERT_TRUE(get_backup_directory().is_ok());
+  FirstSaveFileLocker locker(folder_);
+  if (locker.unavailable()) GTEST_SKIP() << "no watch that answers opens here: " << *locker.unavailable();
+  auto save = std::async(std::launch::async, [] { return save_local_backup("contested", "{\"beans\":1}"); });
+  const bool answered = save.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const std::string contested = locker.locked_name();
+  locker.release();  // a save that waits for the lock goes on now, so that the test can end
+  ASSERT_FALSE(contested.empty()) << "the watch locked no save file";
+  ASSERT_TRUE(answered) << "the save waited for the lock on its file";
+  auto path = save.get();
+  ASSERT_TRUE(path.is_ok()) << path.error();
+  EXPECT_EQ(file_bytes(path.value()), "{\"beans\":1}");
+  const std::string name = fs::path(path.value()).filename().string();
+  EXPECT_EQ(files_below(folder_), (std::vector<std::string>{contested, name}));
+  // Let go, the contested file is a leftover like any other.
+  auto listed = list_local_backups();
+  ASSERT_TRUE(listed.is_ok()) << listed.error();
+  EXPECT_EQ(listed.value(), std::vector<std::string>{path.value()});
+  EXPECT_EQ(files_below(folder_), std::vector<std::string>{name});
 }
 
 // A small tmpfs as the data home, in a mount namespace of this test process alone.

@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <latch>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace korvi {
@@ -54,6 +59,66 @@ TEST(RunTime, ABurstPushedWhileOneThreadIdlesRunsSideBySide) {
     const double ratio = std::chrono::duration<double>(all) / std::chrono::duration<double>(single);
     std::printf("%s: %td tasks of 200 ms took %.2f times one task\n", c.pool, c.tasks, ratio);
     EXPECT_LT(ratio, c.rounds + 1.0) << c.tasks << " tasks ran one after another";
+  }
+}
+
+// The threads of this process now, the main thread and the pools' included; with a name, only
+// those that have taken that name.
+std::size_t process_threads(const char* name = nullptr) {
+  std::size_t n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    if (name) std::getline(std::ifstream(task.path() / "comm"), comm);
+    if (!name || comm == name) ++n;
+  }
+  return n;
+}
+
+TEST(RunTime, ABurstNeverStartsMoreThreadsThanThePoolMayHave) {
+  // Tasks that hold their thread until the gate opens, more than twice as many as the pool may
+  // have threads: a pool without a limit starts a thread for every one of them. A pool starts
+  // its threads while the tasks are pushed, so the count right after the pushes is the whole
+  // count of the burst.
+  struct Case {
+    const char* pool;
+    const char* thread_name;
+    void (*spawn)(Task);
+    std::size_t limit;
+  } cases[] = {
+      {"workers", "korvi-worker", spawn_task, runtime_worker_count()},
+      {"blocking pool", "korvi-blocking", spawn_blocking, blocking_pool_limit()},
+  };
+  // A thread that the program's run-time support starts with the first new thread (the thread
+  // sanitizer's own) is there before anything is counted.
+  std::thread([] {}).join();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pool);
+    const std::size_t tasks = 2 * c.limit + 1;
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    std::latch done(static_cast<std::ptrdiff_t>(tasks));
+    // Threads the pool started before (idle now, and named long since) count against its limit.
+    const std::size_t had = process_threads(c.thread_name);
+    const std::size_t before = process_threads();
+    for (std::size_t i = 0; i < tasks; ++i) {
+      c.spawn([&] {
+        std::unique_lock lock(mutex);
+        opened.wait(lock, [&] { return open; });
+        lock.unlock();
+        done.count_down();
+      });
+    }
+    const std::size_t during = process_threads();
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    opened.notify_all();
+    done.wait();  // every task ran: those past the limit waited in line
+    std::printf("%s: %zu held tasks started %zu threads beside %zu (limit %zu)\n", c.pool, tasks, during - before, had,
+                c.limit);
+    EXPECT_LE(had + (during - before), c.limit) << "the pool started a thread for each task";
   }
 }
 

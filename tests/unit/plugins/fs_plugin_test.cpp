@@ -2,13 +2,18 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "framework/plugins/fs/fs_scope.h"
 #include "road/fake_host.h"
 
 namespace korvi {
@@ -76,10 +81,14 @@ class FsPluginTest : public ::testing::Test {
       ::unsetenv("XDG_CONFIG_HOME");
       return;
     }
+    use_user_dirs_file("XDG_DOWNLOAD_DIR=\"" + value + "\"\nXDG_DOCUMENTS_DIR=\"" + value + "\"\n");
+  }
+
+  // Reads the user folders from a user-dirs file of these lines in a config folder of its own.
+  void use_user_dirs_file(const std::string& lines) {
     std::string config = home_ + "/other-config";
     fsys::create_directories(config);
-    std::ofstream(config + "/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << value << "\"\n"
-                                              << "XDG_DOCUMENTS_DIR=\"" << value << "\"\n";
+    std::ofstream(config + "/user-dirs.dirs") << lines;
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   }
 
@@ -183,8 +192,122 @@ TEST_F(FsPluginTest, WriteFileStaysDirectlyInsideDownloadsOrDocuments) {
   EXPECT_FALSE(fsys::remove("/korvi-root-probe.csv", ignored));  // only there when the root was let in
 }
 
-// A page's mode gives a new file its read, write and execute bits, never set-user-ID,
-// set-group-ID or sticky; the umask still applies.
+// Puts this thread in a mount namespace of its own, private from the system's, so that the mounts
+// it makes are seen by nobody else. The reason when the machine gives none.
+std::optional<std::string> own_mount_namespace() {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    const int first = errno;
+    // Without root, a user namespace of its own gives the right to mount; it needs a process
+    // that runs a single thread.
+    if (::geteuid() == 0) return std::string("no mount namespace of its own: ") + std::strerror(first);
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+      return std::string("no mount namespace of its own (") + std::strerror(first) +
+             "), nor a user namespace to make one in (" + std::strerror(errno) + ")";
+    }
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return std::string("cannot make the mounts private: ") + std::strerror(errno);
+  }
+  return std::nullopt;
+}
+
+// The default folders and the stock user-dirs entries are judged like any other user folder:
+// one that is home itself or a folder above it, through a link or a second mount of home, gives
+// no scope, and nothing is written in home or above.
+TEST_F(FsPluginTest, NoUserFolderThatIsHomeOrAboveGivesAScope) {
+  enum class Made { link_to_home, link_to_parent, link_to_root, home_mounted };
+  struct Case {
+    const char* what;
+    std::string user_dirs;             // the lines of the user-dirs file
+    Made made;                         // what the folders below become
+    std::vector<std::string> folders;  // under home
+    std::string path;                  // percent-encoded, as the header carries it
+    std::string options;
+    std::string answer;
+  };
+  const std::string none;
+  const std::string stock = "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n";
+  const std::string disabled = "XDG_DOWNLOAD_DIR=\"$HOME/\"\nXDG_DOCUMENTS_DIR=\"$HOME/\"\n";
+  const std::string papers = "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n";
+  const std::vector<std::string> defaults = {"Downloads", "Documents"};
+  const std::string profile = home_ + "/.profile";
+  const std::string probe = "/korvi-root-probe.csv";
+  const std::string beside = fsys::path(beside_home()).filename().string();
+  const std::vector<Case> cases = {
+      {"no entry", none, Made::link_to_home, defaults, ".bashrc", R"({"baseDir":7})",
+       forbidden(home_ + "/Downloads/.bashrc")},
+      {"no entry", none, Made::link_to_home, defaults, ".bashrc", R"({"baseDir":6})",
+       forbidden(home_ + "/Documents/.bashrc")},
+      {"no entry", none, Made::link_to_home, defaults, profile, "", forbidden(profile)},
+      {"disabled entries", disabled, Made::link_to_home, defaults, ".bashrc", R"({"baseDir":7})",
+       forbidden(home_ + "/Downloads/.bashrc")},
+      {"stock entries", stock, Made::link_to_home, defaults, ".bashrc", R"({"baseDir":7})",
+       forbidden(home_ + "/Downloads/.bashrc")},
+      {"stock entries", stock, Made::link_to_home, defaults, profile, "", forbidden(profile)},
+      {"no entry", none, Made::link_to_parent, defaults, beside, R"({"baseDir":7})",
+       forbidden(home_ + "/Downloads/" + beside)},
+      {"stock entries", stock, Made::link_to_parent, defaults, beside_home(), "", forbidden(beside_home())},
+      {"no entry", none, Made::link_to_root, defaults, probe.substr(1), R"({"baseDir":7})",
+       forbidden(home_ + "/Downloads" + probe)},
+      {"no entry", none, Made::link_to_root, defaults, probe, "", forbidden(probe)},
+      {"stock entries", stock, Made::link_to_root, defaults, probe, "", forbidden(probe)},
+      // Needs a mount namespace: these rows come last.
+      {"home mounted at the Documents entry", papers, Made::home_mounted, {"Papers"}, home_ + "/Papers/.bashrc", "",
+       forbidden(home_ + "/Papers/.bashrc")},
+      {"home mounted at the Documents entry", papers, Made::home_mounted, {"Papers"}, ".bashrc",
+       R"({"baseDir":6})", "null"},  // lands in the default Documents
+      {"home mounted at the default Downloads", none, Made::home_mounted, {"Downloads"}, ".bashrc",
+       R"({"baseDir":7})", forbidden(home_ + "/Downloads/.bashrc")},
+  };
+  std::optional<std::string> no_namespace;
+  bool in_namespace = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.what << ": " << c.path << " " << c.options);
+    if (c.made == Made::home_mounted && !in_namespace) {
+      no_namespace = own_mount_namespace();
+      if (no_namespace) break;
+      in_namespace = true;
+    }
+    use_user_dirs_file(c.user_dirs);
+    for (const auto& f : c.folders) {
+      const std::string folder = home_ + "/" + f;
+      if (c.made == Made::home_mounted) {
+        ASSERT_EQ(::mount(home_.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+      } else {
+        fsys::remove_all(folder);
+        const std::string target = c.made == Made::link_to_home     ? home_
+                                   : c.made == Made::link_to_parent ? fsys::path(home_).parent_path().string()
+                                                                    : "/";
+        fsys::create_directory_symlink(target, folder);
+      }
+    }
+    EXPECT_EQ(write_file(c.path, c.options), c.answer);
+    for (const auto& f : c.folders) {
+      const std::string folder = home_ + "/" + f;
+      if (c.made == Made::home_mounted) {
+        ASSERT_EQ(::umount2(folder.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+      } else {
+        fsys::remove(folder);
+        fsys::create_directory(folder);
+      }
+    }
+    // Taken away again, so that each row shows only what it wrote itself.
+    for (const std::string& outside : {home_ + "/.bashrc", profile, probe, beside_home()}) {
+      std::error_code ignored;
+      EXPECT_FALSE(fsys::remove(outside, ignored)) << outside << " was written";
+    }
+  }
+  if (no_namespace) GTEST_SKIP() << "the rows with a second mount of home need " << *no_namespace;
+  EXPECT_TRUE(fsys::exists(home_ + "/Documents/.bashrc"));
+}
+
+// A page's mode gives a new file or folder its read, write and execute bits, never
+// set-user-ID, set-group-ID or sticky; the umask still applies.
 TEST_F(FsPluginTest, ANewFileTakesOnlyThePermissionBitsOfTheMode) {
   struct Case {
     const char* command;
@@ -193,14 +316,19 @@ TEST_F(FsPluginTest, ANewFileTakesOnlyThePermissionBitsOfTheMode) {
   } cases[] = {
       {"write_file", 04755, 0755}, {"write_file", 02755, 0755}, {"write_file", 01777, 0755},
       {"write_file", 0600, 0600},  {"open", 04755, 0755},       {"open", 07777, 0755},
-      {"open", 0640, 0640},
+      {"open", 0640, 0640},        {"mkdir", 01777, 0755},      {"mkdir", 07777, 0755},
+      {"mkdir", 0700, 0700},
   };
+  // mkdir has no path scope of its own: the folder is one the user picked in a dialog.
+  app_->state().get<FsRuntimeScope>()->allow_directory(downloads_);
   const mode_t saved_umask = ::umask(022);
   int n = 0;
   for (const auto& c : cases) {
     const std::string name = "made-" + std::to_string(n++) + ".sh";
     if (std::string(c.command) == "write_file") {
       EXPECT_EQ(write_file(name, Json{{"baseDir", 7}, {"mode", c.mode}}.dump()), "null");
+    } else if (std::string(c.command) == "mkdir") {
+      EXPECT_EQ(call("mkdir", Json{{"path", name}, {"options", {{"baseDir", 7}, {"mode", c.mode}}}}.dump()), "null");
     } else {
       Json options = {{"baseDir", 7}, {"write", true}, {"create", true}, {"mode", c.mode}};
       EXPECT_THAT(call("open", Json{{"path", name}, {"options", options}}.dump()), ::testing::MatchesRegex("[0-9]+"));

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstdlib>
+#include <utility>
 
 #include "framework/config.h"
 #include "framework/os/known_folders.h"
 #include "framework/os/process_info.h"
+#include "framework/os/real_path.h"
 
 namespace korvi {
 namespace {
@@ -38,6 +40,24 @@ std::optional<std::string> env_or(const char* name, const std::optional<std::str
   return fallback;
 }
 
+// The name in user-dirs.dirs of a user folder's variable; null for the other variables.
+const char* user_dir_name(const std::string& variable) {
+  static constexpr std::array<std::pair<const char*, const char*>, 8> kUserDirs{{
+      {"DOWNLOAD", "DOWNLOAD"},
+      {"DOCUMENT", "DOCUMENTS"},
+      {"DESKTOP", "DESKTOP"},
+      {"AUDIO", "MUSIC"},
+      {"PICTURE", "PICTURES"},
+      {"VIDEO", "VIDEOS"},
+      {"PUBLIC", "PUBLICSHARE"},
+      {"TEMPLATE", "TEMPLATES"},
+  }};
+  for (const auto& [var, user_dir] : kUserDirs) {
+    if (variable == var) return user_dir;
+  }
+  return nullptr;
+}
+
 std::optional<std::string> under_home(const char* rest) {
   auto home = os::home_dir();
   if (!home) return std::nullopt;
@@ -53,14 +73,7 @@ std::optional<std::string> non_empty(std::string s) {
 
 std::optional<std::string> path_variable(const std::string& name, const AppConfig& config) {
   const std::string& id = config.identifier;
-  if (name == "DOWNLOAD") return os::xdg_user_dir("DOWNLOAD");
-  if (name == "DOCUMENT") return os::xdg_user_dir("DOCUMENTS");
-  if (name == "DESKTOP") return os::xdg_user_dir("DESKTOP");
-  if (name == "AUDIO") return os::xdg_user_dir("MUSIC");
-  if (name == "PICTURE") return os::xdg_user_dir("PICTURES");
-  if (name == "VIDEO") return os::xdg_user_dir("VIDEOS");
-  if (name == "PUBLIC") return os::xdg_user_dir("PUBLICSHARE");
-  if (name == "TEMPLATE") return os::xdg_user_dir("TEMPLATES");
+  if (auto user_dir = user_dir_name(name)) return os::xdg_user_dir(user_dir);
   if (name == "HOME") return os::home_dir();
   if (name == "CACHE") return non_empty(os::xdg_cache_home());
   if (name == "DATA" || name == "LOCALDATA") return non_empty(os::xdg_data_home());
@@ -93,6 +106,14 @@ std::optional<std::string> path_variable(const std::string& name, const AppConfi
     return exe->substr(0, exe->rfind('/'));
   }
   return std::nullopt;
+}
+
+std::optional<std::string> scope_folder(const std::string& name, const AppConfig& config) {
+  auto folder = path_variable(name, config);
+  if (!folder) return std::nullopt;
+  // A scope on a user folder that is home, or above it, would reach every file in home.
+  if (user_dir_name(name)) return os::folder_of_its_own(*folder);
+  return os::real_path(*folder);
 }
 
 std::optional<std::string> base_directory(const Json& value, const AppConfig& config) {

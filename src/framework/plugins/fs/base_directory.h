@@ -17,4 +17,9 @@ std::optional<std::string> base_directory(const Json& value, const AppConfig& co
 // The folder of a path variable without "$" ("DOWNLOAD", "DOCUMENT", "HOME", ...).
 std::optional<std::string> path_variable(const std::string& name, const AppConfig& config);
 
+// The folder that a "$NAME" at the start of a scope's path pattern stands for, with its links
+// followed. A user folder (Downloads, Documents, Desktop and the other XDG user directories),
+// wherever its path came from, stands for none when it is the home folder or one above it.
+std::optional<std::string> scope_folder(const std::string& name, const AppConfig& config);
+
 }  // namespace korvi

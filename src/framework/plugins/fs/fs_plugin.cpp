@@ -122,7 +122,7 @@ class FsPlugin : public Plugin {
     const Json& options = args.contains("options") ? args["options"] : Json::object();
     std::string path = path_from_args(app, request);
     bool recursive = bool_arg(options, "recursive", false);
-    auto mode = static_cast<mode_t>(optional_int_arg(options, "mode").value_or(0777));
+    const mode_t mode = permission_bits(options, 0777);
     if (recursive) {
       for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         std::string part = path.substr(0, slash);
@@ -135,10 +135,10 @@ class FsPlugin : public Plugin {
     return InvokeResponse::success(nullptr);
   }
 
-  // The page's "mode" for a new file, read, write and execute bits only: a page never makes a
-  // set-user-ID, set-group-ID or sticky file. The umask applies on top.
-  static mode_t permission_bits(const Json& options) {
-    return static_cast<mode_t>(optional_int_arg(options, "mode").value_or(0644)) & 0777;
+  // The page's "mode" for a new file or folder, read, write and execute bits only: a page never
+  // makes a set-user-ID, set-group-ID or sticky one. The umask applies on top.
+  static mode_t permission_bits(const Json& options, mode_t unset = 0644) {
+    return static_cast<mode_t>(optional_int_arg(options, "mode").value_or(unset)) & 0777;
   }
 
   static int open_flags(const Json& options) {

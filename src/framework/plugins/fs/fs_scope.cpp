@@ -1,35 +1,21 @@
 #include "framework/plugins/fs/fs_scope.h"
 
-#include <sys/stat.h>
-
-#include <climits>
-#include <cstdlib>
-
 #include "framework/config.h"
 #include "framework/ipc/glob.h"
-#include "framework/plugins/core/path_text.h"
+#include "framework/os/real_path.h"
 #include "framework/plugins/fs/base_directory.h"
 
 namespace korvi {
 namespace {
-
-std::optional<std::string> real_path(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return std::nullopt;
-  std::string out(resolved);
-  std::free(resolved);
-  return out;
-}
 
 // A scope pattern with its leading variable replaced; nothing when the variable has no folder.
 std::optional<std::string> expand_pattern(const std::string& pattern, const AppConfig& config) {
   if (pattern.empty() || pattern[0] != '$') return pattern;
   std::size_t end = 1;
   while (end < pattern.size() && pattern[end] != '/') ++end;
-  auto folder = path_variable(pattern.substr(1, end - 1), config);
+  auto folder = scope_folder(pattern.substr(1, end - 1), config);
   if (!folder) return std::nullopt;
-  std::string base = real_path(*folder).value_or(*folder);
-  return glob_escape(base) + pattern.substr(end);
+  return glob_escape(*folder) + pattern.substr(end);
 }
 
 void collect(const PermissionScope& scope, std::vector<std::string>& allow, std::vector<std::string>& deny) {
@@ -72,26 +58,7 @@ bool FsRuntimeScope::allows(const std::string& path) const {
   return false;
 }
 
-std::string path_under_test(const std::string& path) {
-  if (auto canonical = real_path(path)) return *canonical;
-  std::string normal = lexically_normal(path);
-  // Walk up to the nearest folder that exists and make that part canonical.
-  std::string rest;
-  std::string head = normal;
-  while (true) {
-    auto slash = head.rfind('/');
-    if (slash == std::string::npos || slash == 0) {
-      if (slash == 0 && head.size() > 1) {
-        rest = head.substr(1) + (rest.empty() ? "" : "/" + rest);
-        return "/" + rest;
-      }
-      return normal;
-    }
-    rest = head.substr(slash + 1) + (rest.empty() ? "" : "/" + rest);
-    head = head.substr(0, slash);
-    if (auto canonical = real_path(head)) return (*canonical == "/" ? "" : *canonical) + "/" + rest;
-  }
-}
+std::string path_under_test(const std::string& path) { return os::real_path(path); }
 
 bool path_allowed(const std::string& path, const std::vector<CommandGrant>& grants, const CapabilitySet& set,
                   const FsRuntimeScope* runtime, const AppConfig& config) {
