@@ -269,6 +269,42 @@ class Host:
                     return
                 time.sleep(0.05)
 
+    def window_class(self, wid=None):
+        """The window's WM_CLASS: (instance name, class name)."""
+        d = xdisplay.Display(self.display)
+        try:
+            return d.create_resource_object("window", wid or self.window_id()).get_wm_class()
+        finally:
+            d.close()
+
+    def window_icons(self, wid=None):
+        """The window's _NET_WM_ICON images, as (width, height, [ARGB value per pixel])."""
+        d = xdisplay.Display(self.display)
+        try:
+            w = d.create_resource_object("window", wid or self.window_id())
+            prop = w.get_full_property(d.intern_atom("_NET_WM_ICON"), X.AnyPropertyType)
+        finally:
+            d.close()
+        values = list(prop.value) if prop else []
+        icons = []
+        while len(values) >= 2:
+            width, height = values[0], values[1]
+            icons.append((width, height, values[2:2 + width * height]))
+            values = values[2 + width * height:]
+        return icons
+
+    def window_pixels(self, wid=None):
+        """What the window shows: (width, height, [(r, g, b) per pixel, row by row])."""
+        d = xdisplay.Display(self.display)
+        try:
+            w = d.create_resource_object("window", wid or self.window_id())
+            g = w.get_geometry()
+            raw = w.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xffffffff).data
+        finally:
+            d.close()
+        # 24-bit depth comes as 4 bytes per pixel, blue first.
+        return g.width, g.height, [(raw[i + 2], raw[i + 1], raw[i]) for i in range(0, len(raw), 4)]
+
     def _window_exists(self, wid):
         d = xdisplay.Display(self.display)
         try:
