@@ -7,6 +7,7 @@ Each Host gets its own X server (and openbox when asked), its own HOME and XDG f
 and the test build of the host, whose pages' console lines reach its standard output. A
 page reports with e2eReport(name, data), which prints 'E2E {"name": ..., ...}'.
 """
+import array
 import json
 import os
 import re
@@ -294,7 +295,7 @@ class Host:
         return icons
 
     def window_pixels(self, wid=None):
-        """What the window shows: (width, height, [(r, g, b) per pixel, row by row])."""
+        """What the window shows: (width, height, [0xRRGGBB per pixel, row by row])."""
         d = xdisplay.Display(self.display)
         try:
             w = d.create_resource_object("window", wid or self.window_id())
@@ -302,8 +303,8 @@ class Host:
             raw = w.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xffffffff).data
         finally:
             d.close()
-        # 24-bit depth comes as 4 bytes per pixel, blue first.
-        return g.width, g.height, [(raw[i + 2], raw[i + 1], raw[i]) for i in range(0, len(raw), 4)]
+        # 24-bit depth comes as 4 bytes per pixel, blue first, in the machine's byte order.
+        return g.width, g.height, [v & 0xFFFFFF for v in array.array("I", raw)]
 
     def _window_exists(self, wid):
         d = xdisplay.Display(self.display)

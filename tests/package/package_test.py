@@ -229,7 +229,7 @@ class InstalledTreeTest(unittest.TestCase):
         """Whether the window shows the stand-in page: its background and its card, in the
         light or the dark scheme. Before its first paint the web view is one plain colour."""
         _, _, pixels = host.window_pixels()
-        for background, card in (((0xf4, 0xef, 0xe9), (0xff, 0xfa, 0xf5)), ((0x1d, 0x16, 0x12), (0x2a, 0x20, 0x1a))):
+        for background, card in ((0xf4efe9, 0xfffaf5), (0x1d1612, 0x2a201a)):
             if pixels.count(background) > len(pixels) * 0.3 and pixels.count(card) > len(pixels) * 0.05:
                 return True
         return False
