@@ -4,18 +4,19 @@
 # Its program files are stripped; the unstripped program stays in the build folder.
 # The product is built in build-package/ with Debian's build flags (hardening included), file
 # by file (no unity batches), warnings as errors as in the test command, and without tests,
-# benchmarks or diagnostic hooks. The web export that KORVI_WEB_EXPORT names is embedded, and
-# binaries/korvi-bridge goes in when it exists.
+# benchmarks or diagnostic hooks. It embeds the web export that KORVI_WEB_EXPORT names, when
+# set, instead of the stand-in in web/; binaries/korvi-bridge goes in when it exists.
 #
 #   bash scripts/package.sh [--build-dir DIR] [--output DIR] [-- CMAKE_ARGUMENTS...]
 #
-# CMAKE_ARGUMENTS come after this script's own settings, so they win (for example
-# -DKORVI_WEB_EXPORT=<folder>). CMAKE_BUILD_PARALLEL_LEVEL sets the number of compile jobs.
+# The build folder is configured afresh with this script's settings every time; CMAKE_ARGUMENTS
+# come after them, so they win. CMAKE_BUILD_PARALLEL_LEVEL sets the number of compile jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build_dir=build-package
 output=dist
+export_dir=${KORVI_WEB_EXPORT:-$root/web}
 while [ $# -gt 0 ]; do
   case $1 in
     --build-dir) build_dir=$2; shift 2 ;;
@@ -34,11 +35,11 @@ cflags="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 
-cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake --fresh -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
   -DKORVI_BUILD_TESTS=OFF -DKORVI_BUILD_BENCH=OFF -DKORVI_BUILD_FUZZ=OFF -DKORVI_UNITY_BUILD=OFF \
-  -DKORVI_SANITIZE= -DKORVI_WERROR=ON -DKORVI_BRIDGE_PROGRAM="$root/binaries/korvi-bridge" \
-  "$@" >/dev/null
+  -DKORVI_SANITIZE= -DKORVI_WERROR=ON -DKORVI_WEB_EXPORT="$export_dir" \
+  -DKORVI_BRIDGE_PROGRAM="$root/binaries/korvi-bridge" "$@" >/dev/null
 cmake --build "$build_dir"
 
 # CPack works in a folder of its own inside the build; only the packages go to the output.

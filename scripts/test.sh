@@ -45,11 +45,16 @@ trap print_stage_times EXIT
 
 stage "install packages" bash scripts/install-deps.sh
 
-configure() {  # dir, extra cmake arguments...
+# Every build starts from a fresh cache with every switch set here, so nothing that another
+# command (scripts/run.sh, a developer's own cmake call) left in a build folder's cache changes
+# what is built or tested; the objects stay, so an unchanged source is not compiled again.
+configure() {  # dir, extra cmake arguments (later ones win)...
   local dir=$1
   shift
   rm -f "$dir/unity-splits.txt"
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVI_WERROR=ON "$@" >/dev/null
+  cmake --fresh -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVI_WERROR=ON \
+    -DKORVI_BUILD_TESTS=ON -DKORVI_BUILD_BENCH=ON -DKORVI_BUILD_FUZZ=OFF -DKORVI_SANITIZE= \
+    -DKORVI_UNITY_BUILD=ON -DKORVI_WEB_EXPORT="$root/web" "$@" >/dev/null
 }
 # GCC's variable tracking (where each variable lives in optimised code, for a debugger) takes about
 # a sixth of each compile; the tests' reports need only functions, lines and inlined frames, which
@@ -70,29 +75,29 @@ status=0
 
 echo "== sanitizer build (address, undefined): unit and integration tests"
 stage "sanitizer build (address, undefined)" build build-asan "$gcc_debug" -DKORVI_SANITIZE=address,undefined \
-  -DKORVI_BUILD_BENCH=OFF -DKORVI_UNITY_BUILD=ON -- korvi_unit_integration_tests
+  -DKORVI_BUILD_BENCH=OFF -- korvi_unit_integration_tests
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  stage "sanitizer tests (unit, integration)" ctest --test-dir build-asan -j "$jobs" -L 'unit|integration' --timeout 300 ||
+  stage "sanitizer tests (unit, integration)" ctest --no-tests=error --test-dir build-asan -j "$jobs" -L 'unit|integration' --timeout 300 ||
   status=1
 
 if grep -rqs 'LABELS.*tsan\|LABELS tsan' tests; then
   echo "== thread sanitizer build: concurrency tests"
   stage "thread sanitizer build" build build-tsan "$gcc_debug" -DKORVI_SANITIZE=thread -DKORVI_BUILD_BENCH=OFF \
-    -DKORVI_UNITY_BUILD=ON -- korvi_tsan_tests
-  TSAN_OPTIONS=halt_on_error=1 stage "thread sanitizer tests" ctest --test-dir build-tsan -j "$jobs" -L tsan --timeout 300 ||
+    -- korvi_tsan_tests
+  TSAN_OPTIONS=halt_on_error=1 stage "thread sanitizer tests" ctest --no-tests=error --test-dir build-tsan -j "$jobs" -L tsan --timeout 300 ||
     status=1
 fi
 
 if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   echo "== fuzz targets, briefly"
   CC=clang CXX=clang++ stage "fuzz build" build build-fuzz -DKORVI_WERROR=OFF -DKORVI_BUILD_FUZZ=ON \
-    -DKORVI_BUILD_TESTS=OFF -DKORVI_BUILD_BENCH=OFF -DKORVI_UNITY_BUILD=ON -- korvi_fuzz_all
+    -DKORVI_BUILD_TESTS=OFF -DKORVI_BUILD_BENCH=OFF -- korvi_fuzz_all
   stage "fuzz runs" bash scripts/run-fuzz.sh build-fuzz 20 || status=1
 fi
 
 echo "== normal build: unit, integration and end-to-end tests"
-stage "normal build" build build "$gcc_debug" -DKORVI_UNITY_BUILD=ON
-stage "normal tests (unit, integration, end-to-end)" ctest --test-dir build -j "$jobs" --timeout 300 || status=1
+stage "normal build" build build "$gcc_debug"
+stage "normal tests (unit, integration, end-to-end)" ctest --no-tests=error --test-dir build -j "$jobs" --timeout 300 || status=1
 
 echo "== the Debian package: the product compiled file by file, lint, the installed tree under Xvfb"
 CMAKE_BUILD_PARALLEL_LEVEL=$jobs stage "package (file-by-file build, checks)" bash tests/package/check.sh || status=1

@@ -4,14 +4,14 @@
 
 namespace korvi {
 namespace {
-std::mutex g_mutex;
+std::mutex g_dispatcher_mutex;
 std::function<void(MainTask)> g_dispatcher;
 }  // namespace
 
 void post_to_main(MainTask task) {
   std::function<void(MainTask)> dispatcher;
   {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_dispatcher_mutex);
     dispatcher = g_dispatcher;
   }
   if (dispatcher) {
@@ -22,7 +22,7 @@ void post_to_main(MainTask task) {
 }
 
 void set_main_dispatcher(std::function<void(MainTask)> dispatcher) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_dispatcher_mutex);
   g_dispatcher = std::move(dispatcher);
 }
 

@@ -71,6 +71,10 @@ int apply_line_settings(int fd, const LineSettings& settings) {
   return line_driver.load()->set(fd, tio);
 }
 
+int discard_unsent_output(int fd) { return ioctl(fd, TCFLSH, TCOFLUSH) == 0 ? 0 : errno; }
+
+int discard_unread_input(int fd) { return ioctl(fd, TCFLSH, TCIFLUSH) == 0 ? 0 : errno; }
+
 std::optional<std::uint32_t> line_rate(int fd) {
   termios2 tio{};
   if (ioctl(fd, TCGETS2, &tio) != 0) return std::nullopt;

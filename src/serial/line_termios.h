@@ -29,6 +29,10 @@ void set_line_driver(LineDriver* driver);
 // left in the tty. A rate with a standard code is set by that code, every other by its number.
 int apply_line_settings(int fd, const LineSettings& settings);
 
+// Throws away what the tty holds: output not yet sent, or input not yet read. 0, or the errno.
+int discard_unsent_output(int fd);
+int discard_unread_input(int fd);
+
 // The output rate the tty keeps, as any descriptor of it reads it; none when it cannot be read.
 std::optional<std::uint32_t> line_rate(int fd);
 

@@ -5,7 +5,6 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,7 +113,7 @@ int SerialPort::pending_output() {
 
 void SerialPort::discard_output() {
   if (output_queue_) return output_queue_->discard(fd_);
-  tcflush(fd_, TCOFLUSH);
+  discard_unsent_output(fd_);
 }
 
 Outcome<std::unique_ptr<SerialPort>> open_serial_port(const std::string& name, const LineSettings& settings,
@@ -161,7 +160,7 @@ Outcome<std::unique_ptr<SerialPort>> open_serial_port(const std::string& name, c
 void set_port_timeout(SerialPort& port, std::uint64_t timeout_ms) { port.set_timeout_ms(timeout_ms); }
 
 std::optional<PortFailure> clear_input_buffer(SerialPort& port) {
-  if (tcflush(port.fd(), TCIFLUSH) != 0) return io_failure(errno);
+  if (int error = discard_unread_input(port.fd())) return io_failure(error);
   return std::nullopt;
 }
 

@@ -12,17 +12,17 @@ extern char** environ;
 
 namespace korvi::os {
 namespace {
-std::mutex g_mutex;
+std::mutex g_args_mutex;
 std::vector<std::string> g_args;
 }  // namespace
 
 void save_program_arguments(int argc, char** argv) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_args_mutex);
   g_args.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
 std::vector<std::string> program_arguments() {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_args_mutex);
   return g_args;
 }
 

@@ -8,7 +8,7 @@
 namespace korvi {
 namespace {
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_c_space(std::string_view s) {
   const char* kSpace = " \t\r\n\f\v";
   std::size_t first = s.find_first_not_of(kSpace);
   if (first == std::string_view::npos) return {};
@@ -31,7 +31,7 @@ DirectiveMap parse_policy(std::string_view text) {
   while (start <= text.size()) {
     std::size_t end = text.find(';', start);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view piece = trim(text.substr(start, end - start));
+    std::string_view piece = trim_c_space(text.substr(start, end - start));
     start = end + 1;
     if (piece.empty()) continue;
     std::vector<std::string> words;

@@ -6,18 +6,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "test_bytes.h"
 #include "test_https_server.h"
 
 namespace korvi::updater {
 namespace {
 
+using korvi::testing::bytes_of;
 using korvi::testing::TempDir;
 using korvi::testing::zip_archive;
 namespace fs = std::filesystem;
-
-std::span<const std::uint8_t> bytes_of(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
 
 const std::string kMsiMagic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 

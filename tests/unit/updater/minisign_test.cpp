@@ -3,17 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "minisign_signer.h"
+#include "test_bytes.h"
 
 namespace korvi::updater {
 namespace {
 
 using korvi::testing::base64;
+using korvi::testing::bytes_of;
 using korvi::testing::MinisignSigner;
 using korvi::testing::unbase64;
-
-std::span<const std::uint8_t> bytes_of(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
 
 // Line i of a decoded signature or key file.
 std::string line(const std::string& file, int i) {

@@ -6,18 +6,18 @@
 namespace korvi {
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_waiting_mutex;
 std::map<std::string, InvokeResponse> g_waiting;
 
 }  // namespace
 
 void leave_channel_data(const std::string& id, InvokeResponse data) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_waiting_mutex);
   g_waiting.insert_or_assign(id, std::move(data));
 }
 
 std::optional<InvokeResponse> take_channel_data(const std::string& id) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_waiting_mutex);
   auto it = g_waiting.find(id);
   if (it == g_waiting.end()) return std::nullopt;
   InvokeResponse out = std::move(it->second);

@@ -34,7 +34,7 @@ struct Transfer {
   }
 };
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_field_space(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
   return s;
@@ -48,18 +48,18 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   if (line.rfind("HTTP/", 0) == 0) {
     t->head.headers.clear();
     t->head.reason.clear();
-    std::string_view rest = trim(line);
+    std::string_view rest = trim_field_space(line);
     auto sp = rest.find(' ');
     if (sp != std::string_view::npos) {
       rest = rest.substr(sp + 1);
       auto sp2 = rest.find(' ');
-      if (sp2 != std::string_view::npos) t->head.reason = std::string(trim(rest.substr(sp2 + 1)));
+      if (sp2 != std::string_view::npos) t->head.reason = std::string(trim_field_space(rest.substr(sp2 + 1)));
     }
     return size * count;
   }
   auto colon = line.find(':');
   if (colon != std::string_view::npos) {
-    t->head.headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    t->head.headers.emplace_back(std::string(trim_field_space(line.substr(0, colon))), std::string(trim_field_space(line.substr(colon + 1))));
   }
   return size * count;
 }

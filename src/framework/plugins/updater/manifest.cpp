@@ -6,7 +6,7 @@
 namespace korvi::updater {
 namespace {
 
-Outcome<Manifest> fail(std::string text) { return Outcome<Manifest>::fail(std::move(text)); }
+Outcome<Manifest> manifest_error(std::string text) { return Outcome<Manifest>::fail(std::move(text)); }
 
 // An optional string member: absent and null read as nothing; another type is an error.
 std::optional<std::string> optional_string(const Json& doc, const char* key, std::string& error) {
@@ -33,42 +33,42 @@ Outcome<Manifest> parse_manifest(std::string_view body) {
       return true;
     });
   } catch (const std::exception& e) {
-    return fail(e.what());
+    return manifest_error(e.what());
   }
-  if (!m.raw.is_object()) return fail(std::string("invalid type: ") + m.raw.type_name() + ", expected a manifest object");
+  if (!m.raw.is_object()) return manifest_error(std::string("invalid type: ") + m.raw.type_name() + ", expected a manifest object");
 
   std::string error;
   auto version = optional_string(m.raw, "version", error);
-  if (!error.empty()) return fail(error);
+  if (!error.empty()) return manifest_error(error);
   if (!version) {
     version = optional_string(m.raw, "name", error);
-    if (!error.empty()) return fail(error);
+    if (!error.empty()) return manifest_error(error);
   }
-  if (!version) return fail("missing field `version`");
+  if (!version) return manifest_error("missing field `version`");
   std::string_view v = *version;
   while (!v.empty() && v.front() == 'v') v.remove_prefix(1);
   auto parsed = parse_semver(v);
-  if (!parsed.is_ok()) return fail("invalid value for `version`: " + parsed.error());
+  if (!parsed.is_ok()) return manifest_error("invalid value for `version`: " + parsed.error());
   m.version = parsed.value();
 
   m.notes = optional_string(m.raw, "notes", error);
-  if (!error.empty()) return fail(error);
+  if (!error.empty()) return manifest_error(error);
   auto date = optional_string(m.raw, "pub_date", error);
-  if (!error.empty()) return fail(error);
+  if (!error.empty()) return manifest_error(error);
   if (date) {
     auto normalized = normalize_rfc3339(*date);
-    if (!normalized.is_ok()) return fail("invalid value for `pub_date`: " + normalized.error());
+    if (!normalized.is_ok()) return manifest_error("invalid value for `pub_date`: " + normalized.error());
     m.date = normalized.value();
   }
 
   if (auto it = m.raw.find("platforms"); it != m.raw.end() && !it->is_null()) {
-    if (!it->is_object()) return fail(std::string("invalid type for `platforms`: ") + it->type_name() + ", expected an object");
+    if (!it->is_object()) return manifest_error(std::string("invalid type for `platforms`: ") + it->type_name() + ", expected an object");
     m.platforms = *it;
   }
   m.url = optional_string(m.raw, "url", error);
-  if (!error.empty()) return fail(error);
+  if (!error.empty()) return manifest_error(error);
   m.signature = optional_string(m.raw, "signature", error);
-  if (!error.empty()) return fail(error);
+  if (!error.empty()) return manifest_error(error);
   return Outcome<Manifest>::ok(std::move(m));
 }
 

@@ -32,7 +32,7 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   return out;
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_blanks_and_line_ends(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
   return s;
@@ -61,11 +61,11 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
 
 Outcome<MinisignPublicKey> parse_public_key(std::string_view base64_text) {
   using Result = Outcome<MinisignPublicKey>;
-  auto file = decode_base64(trim(base64_text));
+  auto file = decode_base64(trim_blanks_and_line_ends(base64_text));
   if (!file) return Result::fail(kInvalidEncoding);
   auto lines = lines_of(as_text(*file));
   if (lines.size() < 2) return Result::fail(kInvalidEncoding);
-  auto key_line = decode_base64(trim(lines[1]));
+  auto key_line = decode_base64(trim_blanks_and_line_ends(lines[1]));
   if (!key_line || key_line->size() != 42) return Result::fail(kInvalidEncoding);
   if ((*key_line)[0] != 'E' || ((*key_line)[1] != 'd' && (*key_line)[1] != 'D')) return Result::fail(kUnexpectedAlgorithm);
   MinisignPublicKey key;
@@ -76,7 +76,7 @@ Outcome<MinisignPublicKey> parse_public_key(std::string_view base64_text) {
 
 Outcome<MinisignSignature> parse_signature(std::string_view base64_text) {
   using Result = Outcome<MinisignSignature>;
-  auto file = decode_base64(trim(base64_text));
+  auto file = decode_base64(trim_blanks_and_line_ends(base64_text));
   if (!file) {
     return Result::fail("failed to decode base64 signature `" + std::string(base64_text) +
                         "`: the signature must be the whole contents of the .sig file made when the installer "
@@ -84,7 +84,7 @@ Outcome<MinisignSignature> parse_signature(std::string_view base64_text) {
   }
   auto lines = lines_of(as_text(*file));
   if (lines.size() < 4) return Result::fail(kInvalidEncoding);
-  auto sig_line = decode_base64(trim(lines[1]));
+  auto sig_line = decode_base64(trim_blanks_and_line_ends(lines[1]));
   if (!sig_line || sig_line->size() != 74) return Result::fail(kInvalidEncoding);
   MinisignSignature sig;
   if ((*sig_line)[0] == 'E' && (*sig_line)[1] == 'd') {
@@ -98,7 +98,7 @@ Outcome<MinisignSignature> parse_signature(std::string_view base64_text) {
   std::memcpy(sig.signature.data(), sig_line->data() + 10, 64);
   if (lines[2].substr(0, kTrustedPrefix.size()) != kTrustedPrefix) return Result::fail(kInvalidEncoding);
   sig.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
-  auto global = decode_base64(trim(lines[3]));
+  auto global = decode_base64(trim_blanks_and_line_ends(lines[3]));
   if (!global || global->size() != 64) return Result::fail(kInvalidEncoding);
   std::memcpy(sig.global_signature.data(), global->data(), 64);
   return Result::ok(std::move(sig));

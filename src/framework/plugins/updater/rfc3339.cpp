@@ -38,35 +38,35 @@ int days_in_month(int year, int month) {
   return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
-Outcome<std::string> fail(const std::string& why) { return Outcome<std::string>::fail(why); }
+Outcome<std::string> timestamp_error(const std::string& why) { return Outcome<std::string>::fail(why); }
 
 }  // namespace
 
 Outcome<std::string> normalize_rfc3339(std::string_view text) {
   Reader r(text);
   auto year = r.digits(4);
-  if (!year || !r.take('-')) return fail("invalid year");
+  if (!year || !r.take('-')) return timestamp_error("invalid year");
   auto month = r.digits(2);
-  if (!month || *month < 1 || *month > 12) return fail("invalid month");
-  if (!r.take('-')) return fail("expected '-' after the month");
+  if (!month || *month < 1 || *month > 12) return timestamp_error("invalid month");
+  if (!r.take('-')) return timestamp_error("expected '-' after the month");
   auto day = r.digits(2);
-  if (!day || *day < 1 || *day > days_in_month(*year, *month)) return fail("invalid day of the month");
-  if (!r.take('T') && !r.take('t')) return fail("expected 'T' between date and time");
+  if (!day || *day < 1 || *day > days_in_month(*year, *month)) return timestamp_error("invalid day of the month");
+  if (!r.take('T') && !r.take('t')) return timestamp_error("expected 'T' between date and time");
   auto hour = r.digits(2);
-  if (!hour || *hour > 23) return fail("invalid hour");
-  if (!r.take(':')) return fail("expected ':' after the hour");
+  if (!hour || *hour > 23) return timestamp_error("invalid hour");
+  if (!r.take(':')) return timestamp_error("expected ':' after the hour");
   auto minute = r.digits(2);
-  if (!minute || *minute > 59) return fail("invalid minute");
-  if (!r.take(':')) return fail("expected ':' after the minute");
+  if (!minute || *minute > 59) return timestamp_error("invalid minute");
+  if (!r.take(':')) return timestamp_error("expected ':' after the minute");
   auto second = r.digits(2);
   // 60 is a leap second.
-  if (!second || *second > 60) return fail("invalid second");
+  if (!second || *second > 60) return timestamp_error("invalid second");
   std::string fraction;
   if (r.take('.')) {
     std::size_t from = r.pos();
     while (!r.done() && r.peek() >= '0' && r.peek() <= '9') r.digits(1);
     fraction = std::string(r.rest_from(from));
-    if (fraction.empty() || fraction.size() > 9) return fail("invalid fractional seconds");
+    if (fraction.empty() || fraction.size() > 9) return timestamp_error("invalid fractional seconds");
     while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
   }
   std::string offset;
@@ -76,17 +76,17 @@ Outcome<std::string> normalize_rfc3339(std::string_view text) {
     char sign = r.peek();
     r.take(sign);
     auto oh = r.digits(2);
-    if (!oh || *oh > 23) return fail("invalid offset hour");
-    if (!r.take(':')) return fail("expected ':' in the offset");
+    if (!oh || *oh > 23) return timestamp_error("invalid offset hour");
+    if (!r.take(':')) return timestamp_error("expected ':' in the offset");
     auto om = r.digits(2);
-    if (!om || *om > 59) return fail("invalid offset minute");
+    if (!om || *om > 59) return timestamp_error("invalid offset minute");
     char buf[32];
     std::snprintf(buf, sizeof buf, "%c%02d:%02d", sign, *oh, *om);
     offset = (*oh == 0 && *om == 0) ? "Z" : buf;
   } else {
-    return fail("missing time zone offset");
+    return timestamp_error("missing time zone offset");
   }
-  if (!r.done()) return fail("trailing characters after the offset");
+  if (!r.done()) return timestamp_error("trailing characters after the offset");
 
   char out[64];
   std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d", *year, *month, *day, *hour, *minute, *second);
