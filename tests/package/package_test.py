@@ -131,7 +131,7 @@ class PackageTest(unittest.TestCase):
             program = f.read()
         # Texts that only a test build's configuration and entry contain.
         for hook in (b"KORVI_E2E_START", b"KORVI_E2E_UPDATER_ENDPOINT", b"[test] run event"):
-            self.assertNotIn(hook, program)
+            self.assertFalse(hook in program, f"the program holds {hook.decode()}")
 
     def test_the_menu_entry_names_the_program_its_icons_and_the_window_class(self):
         entry = desktop_entry(self.root)
