@@ -6,13 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <array>
-#include <cstring>
-#include <fstream>
 #include <map>
 #include <numeric>
-#include <system_error>
 
 #include "build_failure.h"
+#include "export_listing.h"
 #include "html_page.h"
 #include "main/pages/page_table.h"
 #include "framework/utf8_text.h"
@@ -31,46 +29,6 @@ struct SourceFile {
   std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
   std::uint8_t flags = 0;
 };
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw BuildFailure(path.string() + ": cannot open the file: " + std::strerror(errno));
-  std::string data;
-  in.seekg(0, std::ios::end);
-  const auto size = in.tellg();
-  if (size < 0) throw BuildFailure(path.string() + ": cannot read the file's size");
-  data.resize(static_cast<std::size_t>(size));
-  in.seekg(0);
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  if (!in) throw BuildFailure(path.string() + ": cannot read the file");
-  return data;
-}
-
-std::vector<SourceFile> list_export(const fs::path& root) {
-  std::error_code ec;
-  if (!fs::is_directory(root, ec)) {
-    throw BuildFailure(root.string() + ": the web export folder cannot be read" + (ec ? ": " + ec.message() : ""));
-  }
-  std::vector<SourceFile> files;
-  // Linked folders are part of the export too; a link loop ends in an error that names it.
-  fs::recursive_directory_iterator it(root, fs::directory_options::follow_directory_symlink, ec);
-  if (ec) throw BuildFailure(root.string() + ": cannot list the web export: " + ec.message());
-  for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) throw BuildFailure(it->path().string() + ": cannot list the folder: " + ec.message());
-    const fs::path& path = it->path();
-    if (it->is_directory(ec)) continue;
-    if (!it->is_regular_file(ec)) {
-      throw BuildFailure(path.string() + ": not a regular file (or a broken link) in the web export");
-    }
-    std::string key;
-    // Lexically: resolving links would give keys outside the export.
-    for (const auto& part : path.lexically_relative(root)) key += "/" + part.string();
-    files.push_back({std::move(key), path, {}, {}, {}, 0});
-  }
-  if (ec) throw BuildFailure(root.string() + ": cannot list the web export: " + ec.message());
-  std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.key < b.key; });
-  return files;
-}
 
 std::string compress_at(const std::string& data, int quality) {
   std::size_t size = BrotliEncoderMaxCompressedSize(data.size());
@@ -100,11 +58,12 @@ BuiltTable build_table(const fs::path& export_dir, const BuildOptions& options) 
   if (sodium_init() < 0) throw BuildFailure("libsodium could not be initialised");
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
-  std::vector<SourceFile> files = list_export(export_dir);
+  std::vector<SourceFile> files;
+  for (ExportFile& f : list_export(export_dir)) files.push_back({std::move(f.key), std::move(f.path), {}, {}, {}, 0});
 
   parallel_for(files.size(), options.threads, [&](std::size_t i) {
     SourceFile& f = files[i];
-    f.content = read_file(f.path);
+    f.content = read_export_file(f.path);
     if (f.key.ends_with(".html")) {
       // Repaired before tokenizing, so the script hashes are of the text the browser gets.
       HtmlPage page = prepare_html_page(lossy_utf8(f.content), f.path.string());

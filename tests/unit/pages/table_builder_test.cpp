@@ -167,7 +167,14 @@ TEST(TableBuilder, FailuresNameTheFile) {
   testing::TempExport broken;
   broken.write("/ok.txt", "fine");
   fs::create_symlink(broken.root() / "nowhere", broken.root() / "dangling.js");
-  EXPECT_THAT(failure_of(broken.root()), HasSubstr("dangling.js"));
+  EXPECT_THAT(failure_of(broken.root()), HasSubstr((broken.root() / "dangling.js").string() +
+                                                   ": a broken link in the web export (it points to " +
+                                                   (broken.root() / "nowhere").string() + ")"));
+
+  testing::TempExport circle;
+  fs::create_symlink(circle.root() / "b.js", circle.root() / "a.js");
+  fs::create_symlink(circle.root() / "a.js", circle.root() / "b.js");
+  EXPECT_THAT(failure_of(circle.root()), HasSubstr((circle.root() / "a.js").string() + ": a link loop in the web export"));
 
   testing::TempExport loop;
   fs::create_directory_symlink(loop.root(), loop.root() / "again");
