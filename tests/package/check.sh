@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/korvi-package-check.XXXXXX")
+scratch=$(mktemp -d -t korvi-package-check.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
 bash scripts/package.sh
