@@ -10,7 +10,9 @@
 #   bash scripts/package.sh [--build-dir DIR] [--output DIR] [-- CMAKE_ARGUMENTS...]
 #
 # The build folder is configured afresh with this script's settings every time; CMAKE_ARGUMENTS
-# come after them, so they win. CMAKE_BUILD_PARALLEL_LEVEL sets the number of compile jobs.
+# come after them, so they win: a release sets its update address and key this way
+# (-DKORVI_UPDATER_ENDPOINT=... -DKORVI_UPDATER_PUBKEY=...). CMAKE_BUILD_PARALLEL_LEVEL sets
+# the number of compile jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -38,7 +40,7 @@ ldflags=$(dpkg-buildflags --get LDFLAGS)
 cmake --fresh -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
   -DKORVI_BUILD_TESTS=OFF -DKORVI_BUILD_BENCH=OFF -DKORVI_BUILD_FUZZ=OFF -DKORVI_UNITY_BUILD=OFF \
-  -DKORVI_SANITIZE= -DKORVI_WERROR=ON -DKORVI_WEB_EXPORT="$export_dir" \
+  -DKORVI_SANITIZE= -DKORVI_WERROR=ON -DKORVI_DEV_SERVER=OFF -DKORVI_WEB_EXPORT="$export_dir" \
   -DKORVI_BRIDGE_PROGRAM="$root/binaries/korvi-bridge" "$@" >/dev/null
 cmake --build "$build_dir"
 

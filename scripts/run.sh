@@ -15,7 +15,7 @@ export_dir=${KORVI_WEB_EXPORT:-$root/web}
 bash scripts/install-deps.sh
 cmake --fresh -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVI_WERROR=OFF \
   -DKORVI_BUILD_TESTS=OFF -DKORVI_BUILD_BENCH=OFF -DKORVI_BUILD_FUZZ=OFF -DKORVI_SANITIZE= \
-  -DKORVI_UNITY_BUILD=OFF -DKORVI_WEB_EXPORT="$export_dir" >/dev/null
+  -DKORVI_UNITY_BUILD=OFF -DKORVI_DEV_SERVER=OFF -DKORVI_WEB_EXPORT="$export_dir" >/dev/null
 cmake --build "$dir" --target korvi-log
 
 if [ -n "${DISPLAY:-}" ]; then

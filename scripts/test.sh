@@ -54,7 +54,7 @@ configure() {  # dir, extra cmake arguments (later ones win)...
   rm -f "$dir/unity-splits.txt"
   cmake --fresh -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVI_WERROR=ON \
     -DKORVI_BUILD_TESTS=ON -DKORVI_BUILD_BENCH=ON -DKORVI_BUILD_FUZZ=OFF -DKORVI_SANITIZE= \
-    -DKORVI_UNITY_BUILD=ON -DKORVI_WEB_EXPORT="$root/web" "$@" >/dev/null
+    -DKORVI_UNITY_BUILD=ON -DKORVI_DEV_SERVER=OFF -DKORVI_WEB_EXPORT="$root/web" "$@" >/dev/null
 }
 # GCC's variable tracking (where each variable lives in optimised code, for a debugger) takes about
 # a sixth of each compile; the tests' reports need only functions, lines and inlined frames, which

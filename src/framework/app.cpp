@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "framework/framework_scripts.h"
+#include "framework/dev_server.h"
 #include "framework/fatal.h"
+#include "framework/framework_scripts.h"
+#include "framework/ipc/access.h"
 #include "framework/main_thread.h"
 #include "framework/os/process_info.h"
 #include "framework/plugins/core/core_plugins.h"
@@ -44,6 +46,16 @@ AppBuilder& AppBuilder::backend(std::unique_ptr<Backend> backend) {
 std::unique_ptr<App> AppBuilder::build(Context context) {
   std::unique_ptr<App> app(new App());
   app->context_ = std::move(context);
+  app->pages_origin_ = std::string(kPagesOrigin);
+  if (app->context_.development) {
+    const std::string& address = app->context_.config.build.dev_url;
+    auto origin = dev_server_origin(address);
+    if (!origin) {
+      throw BuildError("the development server address \"" + address +
+                       "\" is not of the form http://host[:port]/ (or https://)");
+    }
+    app->pages_origin_ = std::move(*origin);
+  }
   app->command_script_ = std::move(command_script_);
   app->invoke_key_ = std::move(invoke_key_);
   app->plugins_ = std::move(plugins_);
@@ -68,6 +80,13 @@ std::unique_ptr<App> AppBuilder::build(Context context) {
   return app;
 }
 
+std::string App::page_address(std::string_view path) const {
+  std::string address = pages_origin_;
+  if (path.empty() || path.front() != '/') address += '/';
+  address += path;
+  return address;
+}
+
 Plugin* App::plugin(std::string_view name) const {
   for (const auto& p : plugins_) {
     if (p->name() == name) return p.get();
@@ -87,6 +106,10 @@ std::string App::page_init_script() const {
       script += "\n";
       script += s;
     }
+  }
+  if (context_.development && !context_.development_script.empty()) {
+    script += "\n";
+    script += context_.development_script;
   }
   return script;
 }

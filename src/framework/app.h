@@ -85,6 +85,12 @@ class App {
   const AppConfig& config() const { return context_.config; }
   const PackageInfo& package() const { return context_.package; }
 
+  // The origin of the program's own pages: korvi://localhost, or the development server's in a
+  // development build. Only these pages get the bridge and reach the own commands.
+  const std::string& pages_origin() const { return pages_origin_; }
+  // The address of path ("/ko/login") among the own pages.
+  std::string page_address(std::string_view path) const;
+
   template <typename T>
   std::shared_ptr<T> managed_state() const {
     return states_->get<T>();
@@ -132,6 +138,7 @@ class App {
   App() = default;
 
   Context context_;
+  std::string pages_origin_;
   std::string command_script_;
   std::string invoke_key_;
   std::vector<std::unique_ptr<Plugin>> plugins_;

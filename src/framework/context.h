@@ -23,9 +23,16 @@ struct Context {
   Icon default_icon;
   std::shared_ptr<const CapabilitySet> capabilities;
   std::shared_ptr<const AssetServer> assets;
-  // Test builds only: the pages' console is mirrored to standard output, and plugins may
+  // Test builds only: the pages' console is mirrored to standard error, and plugins may
   // replace what cannot run on a test machine (e.g. launching an installer).
   bool test_hooks = false;
+  // Development builds only: the window opens its pages on the development server
+  // (config.build.dev_url), whose origin counts as the own pages; the web inspector is on and
+  // the pages' console messages go to standard error.
+  bool development = false;
+  // Development builds only: run in the own pages after the framework's scripts (the report of
+  // policy violations). The script comes with the development build's program alone.
+  std::string development_script;
 };
 
 }  // namespace korvi

@@ -1,5 +1,6 @@
 // Compiled once per host executable: the build settings (update address, public key, the
-// diagnostic switches of test builds) come in as compile definitions.
+// diagnostic switches of test builds, the development build's switch) come in as compile
+// definitions.
 #include "main/configuration.h"
 
 #include <cstdlib>
@@ -86,6 +87,10 @@ AppConfig built_in_config() {
   c.tray_icon = false;
   c.app_menu = false;
   c.build.dev_url = "http://localhost:3000/";
+#ifdef KORVI_DEV_SERVER
+  // Development builds may be pointed at another development server (a test's loopback server).
+  if (const char* url = std::getenv("KORVI_DEV_SERVER_URL"); url && *url) c.build.dev_url = url;
+#endif
   c.build.frontend_dist = "../out";
   c.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
   c.bundle.external_bin = {"binaries/korvi-bridge"};

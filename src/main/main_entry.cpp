@@ -24,6 +24,10 @@
 #include "main/run_key.h"
 #include "serial/connection_state.h"
 
+#ifdef KORVI_DEV_SERVER
+extern const char korvi_script_policy_violations[];
+#endif
+
 namespace korvi {
 
 Context build_context() {
@@ -35,6 +39,10 @@ Context build_context() {
   c.assets = make_page_server(c.config, embedded_page_table());
 #ifdef KORVI_DIAGNOSTIC_HOOKS
   c.test_hooks = true;
+#endif
+#ifdef KORVI_DEV_SERVER
+  c.development = true;
+  c.development_script = korvi_script_policy_violations;
 #endif
   return c;
 }

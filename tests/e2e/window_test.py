@@ -147,12 +147,19 @@ class WindowTest(unittest.TestCase):
             shutil.rmtree(home, ignore_errors=True)
 
     def test_without_a_display_the_host_ends_before_any_window_with_one_line(self):
-        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        r = subprocess.run([HOST], env=env, capture_output=True, text=True, timeout=60)
-        self.assertNotEqual(r.returncode, 0)
-        lines = [l for l in r.stderr.splitlines() if l.strip()]
-        self.assertEqual(len(lines), 1, r.stderr)
-        self.assertIn("error while building the application: cannot open the display", lines[0])
+        # The line names the display that failed; only without one is DISPLAY the cause.
+        cases = ((None, "error while building the application: cannot open the display: DISPLAY is not set"),
+                 (":4242", 'error while building the application: cannot open the display ":4242": GTK could '
+                           "not be initialised"))
+        for display, expected in cases:
+            with self.subTest(display=display):
+                env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+                if display:
+                    env["DISPLAY"] = display
+                r = subprocess.run([HOST], env=env, capture_output=True, text=True, timeout=60)
+                self.assertNotEqual(r.returncode, 0)
+                lines = [l for l in r.stderr.splitlines() if l.strip()]
+                self.assertEqual(lines, [expected], r.stderr)
 
 
 if __name__ == "__main__":

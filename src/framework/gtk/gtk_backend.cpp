@@ -10,6 +10,7 @@
 #include "framework/fatal.h"
 #include "framework/gtk/gtk_webview.h"
 #include "framework/gtk/script_dialogs.h"
+#include "framework/ipc/command_request.h"
 #include "framework/ipc/command_road.h"
 #include "framework/main_thread.h"
 #include "framework/os/known_folders.h"
@@ -53,11 +54,30 @@ ProfileFolders profile_folders(const std::string& identifier) {
   return {os::xdg_data_home() + "/" + identifier, os::xdg_cache_home() + "/" + identifier};
 }
 
+// An origin without its port ("http://127.0.0.1:3000" gives "http://127.0.0.1").
+std::string without_port(const std::string& origin) {
+  const auto colon = origin.rfind(':');
+  const auto host_start = origin.find("://") + 3;
+  if (colon < host_start || origin.find(']', colon) != std::string::npos) return origin;
+  return origin.substr(0, colon);
+}
+
 // WebKit, and the GL driver below it, make only the last folder of their own and go without
 // a cache (with a warning at every start) when its parent is missing.
 void make_profile_folders(const ProfileFolders& folders) {
   g_mkdir_with_parents(folders.data.c_str(), 0700);
   g_mkdir_with_parents(folders.cache.c_str(), 0700);
+}
+
+// Names the display that could not be opened; only when none is named is the variable the cause.
+std::string display_failure() {
+  const char* x11 = g_getenv("DISPLAY");
+  if (x11 && *x11) return std::string("cannot open the display \"") + x11 + "\": GTK could not be initialised";
+  const char* wayland = g_getenv("WAYLAND_DISPLAY");
+  if (wayland && *wayland) {
+    return std::string("cannot open the Wayland display \"") + wayland + "\": GTK could not be initialised";
+  }
+  return "cannot open the display: DISPLAY is not set";
 }
 
 class GtkBackend : public Backend {
@@ -66,6 +86,7 @@ class GtkBackend : public Backend {
     app_ = &app;
     // Before GTK opens the display, which starts the GL driver and its shader cache.
     make_profile_folders(profile_folders(app.config().identifier));
+<<<<<<< HEAD
     // The desktop matches the window to its menu entry by the identifier: GDK takes the
     // Wayland application id and the X11 instance name from the program name, and the X11
     // class from the program class. Left alone, both follow the started file's name, which
@@ -76,6 +97,9 @@ class GtkBackend : public Backend {
       throw BuildError("cannot open the display: GTK could not be initialised (is DISPLAY set?)");
     }
     gdk_set_program_class(app.config().identifier.c_str());
+=======
+    if (!gtk_init_check(nullptr, nullptr)) throw BuildError(display_failure());
+>>>>>>> main
     set_main_dispatcher(dispatch_to_main);
   }
 
@@ -134,10 +158,13 @@ class GtkBackend : public Backend {
 
   void create_window(const WindowConfig& config) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    std::string init = app_->page_init_script();
     // The bridge object and the run's key go to the own pages' top frame only: a frame inside
-    // a page, or a site shown in the window, never sees them.
-    std::string own_pages = std::string(kPageScheme) + "://localhost/*";
+    // a page, or a site shown in the window, never sees them. WebKit's address patterns have no
+    // port, so the script itself checks the whole origin too (a development server's pages share
+    // their host with any other local server).
+    const std::string& origin = app_->pages_origin();
+    std::string init = "if (location.origin === " + Json(origin).dump() + ") {\n" + app_->page_init_script() + "\n}";
+    std::string own_pages = without_port(origin) + "/*";
     const char* const allow[] = {own_pages.c_str(), nullptr};
     WebKitUserScript* script = webkit_user_script_new(init.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -147,8 +174,13 @@ class GtkBackend : public Backend {
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, TRUE);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    if (app_->context().test_hooks) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    const bool development = app_->context().development;
+    webkit_settings_set_enable_developer_extras(settings, development);
+    // Despite its name, WebKit writes each message to standard error, with its address and line;
+    // a script or style that the content-security policy blocks is one of them.
+    if (app_->context().test_hooks || development) {
+      webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    }
     if (config.background_throttling_disabled) disable_hidden_page_throttling(settings);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
@@ -188,13 +220,11 @@ class GtkBackend : public Backend {
       g_signal_connect(window, "hide", G_CALLBACK(on_window_visibility), const_cast<char*>("hidden"));
     }
     g_signal_connect(view, "load-changed", G_CALLBACK(on_new_document), this);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
 
-    std::string path = config.url;
-    if (path.empty() || path[0] != '/') path = "/" + path;
-    std::string uri = std::string(kPageScheme) + "://localhost" + path;
+    std::string uri = app_->page_address(config.url);
     webkit_web_view_load_uri(view, uri.c_str());
     if (config.visible) gtk_widget_show_all(window);
   }
@@ -254,12 +284,13 @@ class GtkBackend : public Backend {
   // relative target="_blank" link, which the link rule leaves to the web view) loads it in
   // the asking web view; any other address is refused.
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer) {
+                                   gpointer data) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+    auto* self = static_cast<GtkBackend*>(data);
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const bool own_page = is_own_page(webkit_uri_request_get_uri(request));
+    const bool own_page = self->is_own_page(webkit_uri_request_get_uri(request));
     if (own_page) g_object_ref(request);
     webkit_policy_decision_ignore(decision);
     if (own_page) {
@@ -269,13 +300,11 @@ class GtkBackend : public Backend {
     return TRUE;
   }
 
-  // An address of the pages' origin itself: scheme and host exactly, no port, no user part.
-  static bool is_own_page(const char* uri) {
+  // An address of the pages' origin itself: scheme, host and port exactly, no user part.
+  bool is_own_page(const char* uri) const {
     GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
     if (!parsed) return false;
-    const bool own = g_strcmp0(g_uri_get_scheme(parsed), kPageScheme) == 0 &&
-                     g_strcmp0(g_uri_get_host(parsed), "localhost") == 0 && g_uri_get_port(parsed) == -1 &&
-                     g_uri_get_userinfo(parsed) == nullptr;
+    const bool own = g_uri_get_userinfo(parsed) == nullptr && origin_of(uri) == app_->pages_origin();
     g_uri_unref(parsed);
     return own;
   }

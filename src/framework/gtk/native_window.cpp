@@ -70,6 +70,19 @@ bool toggle_maximize(const Webview& window) {
   return true;
 }
 
+bool toggle_developer_tools(const Webview& view) {
+  auto* gtk = dynamic_cast<const GtkWebview*>(&view);
+  WebKitWebView* web = gtk ? gtk->view() : nullptr;
+  if (!web || !webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(web))) return false;
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(web);
+  if (webkit_web_inspector_get_web_view(inspector)) {
+    webkit_web_inspector_close(inspector);
+  } else {
+    webkit_web_inspector_show(inspector);
+  }
+  return true;
+}
+
 std::vector<MonitorInfo> available_monitors() {
   std::vector<MonitorInfo> out;
   GdkDisplay* display = gdk_display_get_default();

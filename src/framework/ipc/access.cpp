@@ -29,9 +29,9 @@ bool any_matches(const std::vector<std::string>& patterns, const std::string& la
 
 }  // namespace
 
-OriginClass classify_origin(std::string_view origin) {
+OriginClass classify_origin(std::string_view origin, std::string_view own_origin) {
   // Any other origin, a local server on another port included, is a page we do not ship.
-  return OriginClass{origin == kPagesOrigin, std::string(origin)};
+  return OriginClass{origin == own_origin, std::string(origin)};
 }
 
 AccessResult resolve_access(const CapabilitySet& set, const std::string& key, const Caller& caller) {

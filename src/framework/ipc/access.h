@@ -9,7 +9,8 @@
 
 namespace korvi {
 
-// The pages' own origin; only requests from exactly this origin are local.
+// The pages' own origin (a development build has its development server's instead); only
+// requests from exactly the own origin are local.
 inline constexpr std::string_view kPagesOrigin = "korvi://localhost";
 
 struct OriginClass {
@@ -17,7 +18,7 @@ struct OriginClass {
   std::string origin;  // the Origin as sent, for matching remote grants
 };
 
-OriginClass classify_origin(std::string_view origin);
+OriginClass classify_origin(std::string_view origin, std::string_view own_origin = kPagesOrigin);
 
 struct Caller {
   std::string window_label;

@@ -96,7 +96,7 @@ void route(App& app, const std::shared_ptr<Webview>& caller, Checked in, std::sh
   }
   if (!in.from_message) {
     app.delivered_requests().add(in.callback, in.error);
-  } else if (in.origin != kPagesOrigin) {
+  } else if (in.origin != app.pages_origin()) {
     std::fprintf(stderr, "command message ignored: the window shows %s, not one of the program's own pages\n",
                  json_text(Json(in.origin)).c_str());
     return;
@@ -104,7 +104,7 @@ void route(App& app, const std::shared_ptr<Webview>& caller, Checked in, std::sh
     std::fprintf(stderr, "command message ignored: the same request already arrived over HTTP\n");
     return;
   }
-  Caller who{caller->window_label(), caller->label(), classify_origin(in.origin)};
+  Caller who{caller->window_label(), caller->label(), classify_origin(in.origin, app.pages_origin())};
   AccessResult access = resolve_access(*app.context().capabilities, in.key, who);
   if (!access.grants && needs_grant(in.key, who.origin, access.has_app_manifest)) {
     responder->respond(InvokeResponse::error("Command " + in.key + " not allowed by ACL"));
@@ -247,11 +247,11 @@ void handle_command_message(App& app, const std::shared_ptr<Webview>& caller, co
   std::uint32_t callback = in.callback;
   std::uint32_t error = in.error;
   std::weak_ptr<Webview> page = caller;
-  auto responder = std::make_shared<Responder>([page, callback, error](InvokeResponse response) {
+  auto responder = std::make_shared<Responder>([page, callback, error, own = app.pages_origin()](InvokeResponse response) {
     auto view = page.lock();
     if (!view) return;
     // The page may have moved on to another site before the answer came: it gets nothing.
-    view->eval("if (location.origin === \"" + std::string(kPagesOrigin) + "\") window.__KORVI_INTERNALS__.runCallback(" +
+    view->eval("if (location.origin === " + json_text(Json(own)) + ") window.__KORVI_INTERNALS__.runCallback(" +
                std::to_string(response.ok ? callback : error) + ", " + script_value(response) + ")");
   });
   route(app, caller, std::move(in), std::move(responder));

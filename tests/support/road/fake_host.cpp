@@ -19,7 +19,8 @@ HttpRequest command_request(const std::string& encoded_key, std::string body, st
 }
 
 std::unique_ptr<App> make_road_app(std::vector<std::shared_ptr<Webview>> views,
-                                   std::vector<std::unique_ptr<Plugin>> plugins, InvokeHandler handler) {
+                                   std::vector<std::unique_ptr<Plugin>> plugins, InvokeHandler handler,
+                                   const std::function<void(Context&)>& adjust) {
   AppBuilder builder;
   builder.invoke_key(kTestKey);
   if (handler) builder.invoke_handler(std::move(handler));
@@ -30,6 +31,7 @@ std::unique_ptr<App> make_road_app(std::vector<std::shared_ptr<Webview>> views,
   context.config.identifier = "com.korvi.log";
   context.config.version = "0.1.0";
   context.capabilities = std::make_shared<const CapabilitySet>(resolve_capability_set());
+  if (adjust) adjust(context);
   return builder.build(std::move(context));
 }
 

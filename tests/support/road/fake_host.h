@@ -1,6 +1,7 @@
 #pragma once
 // A host without a window, for driving the command road: a backend with fake web views and a
 // request builder that speaks the road's headers.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,9 +64,11 @@ class FakeBackend : public Backend {
 inline constexpr const char* kTestKey = "k3y-0f-th1s-run-0123";
 
 // An application with the built-in capability set, the run key kTestKey, the given plugins
-// (before the core ones) and own-command handler, on a backend that shows views.
+// (before the core ones) and own-command handler, on a backend that shows views. adjust may
+// change the context before the application is built (a development build, for example).
 std::unique_ptr<App> make_road_app(std::vector<std::shared_ptr<Webview>> views,
-                                   std::vector<std::unique_ptr<Plugin>> plugins, InvokeHandler handler = {});
+                                   std::vector<std::unique_ptr<Plugin>> plugins, InvokeHandler handler = {},
+                                   const std::function<void(Context&)>& adjust = {});
 
 // A request as the page's invoke sends it, from the pages' own origin with the right key.
 HttpRequest command_request(const std::string& encoded_key, std::string body = "{}",

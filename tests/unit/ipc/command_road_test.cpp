@@ -235,6 +235,65 @@ TEST_F(RoadTest, AccessDecisions) {
   }
 }
 
+// A development build: the development server's origin, exactly, is the own pages; the
+// embedded pages' origin and every other local server are not.
+TEST(DevelopmentRoad, TheDevelopmentServersOriginIsTheOwnPages) {
+  auto page = std::make_shared<FakeWebview>("main", "main", "http://localhost:3000/ko/login");
+  auto app = testing::make_road_app({page}, {}, own_commands, [](Context& c) {
+    c.development = true;
+    c.config.build.dev_url = "http://LocalHost:3000/";
+  });
+  EXPECT_EQ(app->pages_origin(), "http://localhost:3000");
+  EXPECT_EQ(app->page_address("/ko/login"), "http://localhost:3000/ko/login");
+  struct Case {
+    const char* encoded_key;
+    const char* origin;
+    const char* answer;
+  };
+  const std::vector<Case> cases = {
+      {"list_serial_ports", "http://localhost:3000", "{}"},
+      {"plugin%3Aapp%7Cname", "http://localhost:3000", "\"Korvi Log\""},
+      {"list_serial_ports", "korvi://localhost", "\"Command list_serial_ports not allowed by ACL\""},
+      {"plugin%3Aapp%7Cname", "korvi://localhost", "\"Command plugin:app|name not allowed by ACL\""},
+      {"list_serial_ports", "http://localhost:3001", "\"Command list_serial_ports not allowed by ACL\""},
+      {"list_serial_ports", "http://127.0.0.1:3000", "\"Command list_serial_ports not allowed by ACL\""},
+      {"list_serial_ports", "https://localhost:3000", "\"Command list_serial_ports not allowed by ACL\""},
+  };
+  for (const auto& c : cases) {
+    HttpRequest request = command_request(c.encoded_key);
+    std::erase_if(request.headers, [](const auto& h) { return h.first == "Origin"; });
+    request.headers.emplace_back("Origin", c.origin);
+    auto answer = testing::send(*app, page, std::move(request));
+    EXPECT_EQ(answer->body(), c.answer) << c.encoded_key << " from " << c.origin;
+  }
+  // The message channel answers while the window shows the server's page, and only into it.
+  Json message = {{"cmd", "plugin:app|name"}, {"callback", 7}, {"error", 8}, {"invokeKey", kTestKey}};
+  handle_command_message(*app, page, message.dump());
+  ASSERT_EQ(page->scripts().size(), 1u);
+  EXPECT_EQ(page->scripts()[0],
+            "if (location.origin === \"http://localhost:3000\") window.__KORVI_INTERNALS__.runCallback(7, \"Korvi Log\")");
+  auto embedded = std::make_shared<FakeWebview>("main", "main");
+  ::testing::internal::CaptureStderr();
+  handle_command_message(*app, embedded, message.dump());
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("the window shows \"korvi://localhost\""));
+  EXPECT_THAT(embedded->scripts(), ::testing::IsEmpty());
+}
+
+TEST(DevelopmentRoad, AnAddressThatIsNoServerStopsTheBuild) {
+  try {
+    testing::make_road_app({}, {}, {}, [](Context& c) {
+      c.development = true;
+      c.config.build.dev_url = "localhost:3000";
+    });
+    FAIL() << "built with a development server address that is none";
+  } catch (const BuildError& e) {
+    EXPECT_STREQ(e.what(), "the development server address \"localhost:3000\" is not of the form http://host[:port]/ (or https://)");
+  }
+  // Outside a development build the address is not read at all.
+  auto app = testing::make_road_app({}, {}, {}, [](Context& c) { c.config.build.dev_url = "localhost:3000"; });
+  EXPECT_EQ(app->pages_origin(), "korvi://localhost");
+}
+
 // Every granted plugin command: refused from a remote origin and from another window.
 TEST_F(RoadTest, EveryGrantIsForTheOwnPagesOfMainOnly) {
   auto set = resolve_capability_set();

@@ -29,6 +29,9 @@ struct MonitorInfo {
 
 std::optional<WindowState> window_state(const Webview& window);
 bool toggle_maximize(const Webview& window);
+// Opens the web view's inspector, or closes it when it is open; false when the web view has
+// no developer tools (they are on in development builds only).
+bool toggle_developer_tools(const Webview& view);
 std::vector<MonitorInfo> available_monitors();
 std::optional<MonitorInfo> primary_monitor();
 std::optional<MonitorInfo> monitor_of(const Webview& window);

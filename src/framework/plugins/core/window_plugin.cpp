@@ -147,7 +147,12 @@ class WebviewPlugin : public Plugin {
       return true;
     }
     if (command == "internal_toggle_devtools") {
-      respond_to_page(request, InvokeResponse::error("the developer tools are switched off in this host"));
+      answer_with(request, [&] {
+        if (!toggle_developer_tools(*target_of(app, request))) {
+          return InvokeResponse::error("the developer tools are switched off in this host");
+        }
+        return InvokeResponse::success(nullptr);
+      });
       return true;
     }
     return false;
