@@ -12,6 +12,7 @@ packages=(
   minisign openssl python3 python3-xlib socat
   xvfb xauth xdotool openbox wmctrl imagemagick x11-utils fonts-nanum
   dbus-x11 at-spi2-core
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()

@@ -3,10 +3,11 @@
 #   1. the normal build (warnings as errors): unit, integration and end-to-end tests;
 #   2. an AddressSanitizer + UndefinedBehaviorSanitizer build: unit and integration tests;
 #   3. a ThreadSanitizer build: the concurrency tests (label tsan);
-#   4. the fuzz targets, briefly (clang, libFuzzer).
-# Every build compiles each target's sources in batches (KORVI_UNITY_BUILD, which a developer's
-# build leaves off); the sanitizer and fuzz builds compile only the targets their runs need, the
-# normal build everything (the benchmarks too).
+#   4. the fuzz targets, briefly (clang, libFuzzer);
+#   5. the Debian package, from a product build compiled file by file, and its checks.
+# Every build but the package's compiles each target's sources in batches (KORVI_UNITY_BUILD,
+# which a developer's build leaves off); the sanitizer and fuzz builds compile only the targets
+# their runs need, the normal build everything (the benchmarks too).
 # The output ends with how long each stage (each build, each test run) took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -97,4 +98,7 @@ fi
 echo "== normal build: unit, integration and end-to-end tests"
 stage "normal build" build build "$gcc_debug"
 stage "normal tests (unit, integration, end-to-end)" ctest --no-tests=error --test-dir build -j "$jobs" --timeout 300 || status=1
+
+echo "== the Debian package: the product compiled file by file, lint, the installed tree under Xvfb"
+CMAKE_BUILD_PARALLEL_LEVEL=$jobs stage "package (file-by-file build, checks)" bash tests/package/check.sh || status=1
 exit $status

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "main/version.h"
+
 #ifndef KORVI_UPDATER_ENDPOINT
 #error "KORVI_UPDATER_ENDPOINT must be defined by the build"
 #endif
@@ -99,7 +101,7 @@ AppConfig built_in_config() {
 PackageInfo package_info() {
   PackageInfo p;
   p.name = kProductName;
-  p.version = SemVer{3, 7, 0, "", ""};
+  p.version = SemVer{kVersionMajor, kVersionMinor, kVersionPatch, "", ""};
   p.authors = "Korvi Log";
   p.description = "Korvi Log - Coffee Roasting Log Manager";
   p.crate_name = "korvi-log";

@@ -15,7 +15,6 @@ inline constexpr const char* kPaymentProvider = "https://*.pay.korvilog.com";
 }  // namespace csp_hosts
 
 inline constexpr const char* kProductName = "Korvi Log";
-inline constexpr const char* kVersion = "3.7.0";
 inline constexpr const char* kIdentifier = "com.korvilog.desktop";
 inline constexpr const char* kStartPage = "/ko/login";
 inline constexpr const char* kBrowserArgs =

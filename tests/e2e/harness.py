@@ -7,6 +7,7 @@ Each Host gets its own X server (and openbox when asked), its own HOME and XDG f
 and the test build of the host, whose pages' console lines reach its standard output. A
 page reports with e2eReport(name, data), which prints 'E2E {"name": ..., ...}'.
 """
+import array
 import json
 import os
 import re
@@ -268,6 +269,42 @@ class Host:
                 if self.proc is None or self.proc.poll() is not None or not self._window_exists(wid):
                     return
                 time.sleep(0.05)
+
+    def window_class(self, wid=None):
+        """The window's WM_CLASS: (instance name, class name)."""
+        d = xdisplay.Display(self.display)
+        try:
+            return d.create_resource_object("window", wid or self.window_id()).get_wm_class()
+        finally:
+            d.close()
+
+    def window_icons(self, wid=None):
+        """The window's _NET_WM_ICON images, as (width, height, [ARGB value per pixel])."""
+        d = xdisplay.Display(self.display)
+        try:
+            w = d.create_resource_object("window", wid or self.window_id())
+            prop = w.get_full_property(d.intern_atom("_NET_WM_ICON"), X.AnyPropertyType)
+        finally:
+            d.close()
+        values = list(prop.value) if prop else []
+        icons = []
+        while len(values) >= 2:
+            width, height = values[0], values[1]
+            icons.append((width, height, values[2:2 + width * height]))
+            values = values[2 + width * height:]
+        return icons
+
+    def window_pixels(self, wid=None):
+        """What the window shows: (width, height, [0xRRGGBB per pixel, row by row])."""
+        d = xdisplay.Display(self.display)
+        try:
+            w = d.create_resource_object("window", wid or self.window_id())
+            g = w.get_geometry()
+            raw = w.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xffffffff).data
+        finally:
+            d.close()
+        # 24-bit depth comes as 4 bytes per pixel, blue first, in the machine's byte order.
+        return g.width, g.height, [v & 0xFFFFFF for v in array.array("I", raw)]
 
     def _window_exists(self, wid):
         d = xdisplay.Display(self.display)

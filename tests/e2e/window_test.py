@@ -38,6 +38,18 @@ class WindowTest(unittest.TestCase):
             names = [comm(f"/proc/{pid}/task/{tid}/comm") for tid in os.listdir(f"/proc/{pid}/task")]
             self.assertNotIn("main", names)
 
+    def test_the_window_class_is_the_identifier_whatever_name_started_the_host(self):
+        # The desktop matches the window to its menu entry com.korvilog.desktop.desktop by this
+        # class (on Wayland by the application id, which GTK takes from the same program name).
+        scratch = tempfile.mkdtemp(prefix="korvi-e2e-link-")
+        self.addCleanup(shutil.rmtree, scratch, True)
+        link = os.path.join(scratch, "roast-log")
+        os.symlink(HOST, link)
+        for exe in (HOST, link):
+            with self.subTest(started_as=os.path.basename(exe)), Host(exe=exe) as host:
+                host.report("start")
+                self.assertEqual(host.window_class(), ("com.korvilog.desktop", "com.korvilog.desktop"))
+
     def test_a_new_window_link_to_an_own_page_loads_it_in_the_window(self):
         with Host(start="/e2e/window/blank.html") as host:
             host.report("blank-ready")

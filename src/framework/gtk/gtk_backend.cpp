@@ -89,7 +89,14 @@ class GtkBackend : public Backend {
     app_ = &app;
     // Before GTK opens the display, which starts the GL driver and its shader cache.
     make_profile_folders(profile_folders(app.config().identifier));
+    // The desktop matches the window to its menu entry by the identifier: GDK takes the
+    // Wayland application id and the X11 instance name from the program name, and the X11
+    // class from the program class. Left alone, both follow the started file's name, which
+    // differs between a link and its target; GTK's start capitalises the class, so it is set
+    // after that.
+    g_set_prgname(app.config().identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) throw BuildError(display_failure());
+    gdk_set_program_class(app.config().identifier.c_str());
     set_main_dispatcher(dispatch_to_main);
   }
 
