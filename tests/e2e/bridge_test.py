@@ -1,7 +1,6 @@
 """The bridge program beside the real host: started when the window is ready, killed when it
 closes, and never left behind however the host ends. The host runs from a folder of its own,
 with the test bridge as korvi-bridge beside it, and is started from another current folder."""
-import json
 import os
 import re
 import shutil
@@ -11,7 +10,7 @@ import time
 import unittest
 from contextlib import contextmanager
 
-from harness import HOST, Host
+from harness import HOST, Host, bridge_records, running, wait_until
 
 BINARY_DIR = os.environ.get("KORVI_BINARY_DIR", "")
 TEST_BRIDGE = os.path.join(BINARY_DIR, "tests/support/test_bridge/korvi_test_bridge")
@@ -20,24 +19,6 @@ START_LINE = "[KorviBridge] 내장 브릿지 sidecar 기동됨 (ws://localhost:8
 EXIT_LINE = "[KorviBridge] 앱 종료 — 내장 브릿지 종료됨"
 START_FAILED = "[KorviBridge] sidecar 기동 실패: "
 LOADED = r"^\[test\] load finished: korvi://localhost/ko/login$"
-
-
-def running(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            text = f.read()
-    except OSError:
-        return False
-    return text[text.rindex(")") + 2] != "Z"
-
-
-def wait_until(predicate, timeout=30):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.02)
-    return True
 
 
 @contextmanager
@@ -84,12 +65,7 @@ class BridgeTest(unittest.TestCase):
             os.remove(os.path.join(self.records, name))
 
     def bridge_records(self):
-        found = []
-        for name in os.listdir(self.records):
-            if name.endswith(".json") and not name.startswith("."):
-                with open(os.path.join(self.records, name)) as f:
-                    found.append(json.load(f))
-        return found
+        return bridge_records(self.records)
 
     def host(self):
         """A host to start; each starts with no records: the bridges of earlier cases are gone."""

@@ -22,6 +22,37 @@ from Xlib import X, display as xdisplay, protocol
 HOST = os.environ.get("KORVI_E2E_HOST", "")
 
 
+def running(pid):
+    """Whether process pid exists and has not ended (a zombie has ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            text = f.read()
+    except OSError:
+        return False
+    return text[text.rindex(")") + 2] != "Z"
+
+
+def wait_until(predicate, timeout=30):
+    """Whether predicate held within timeout seconds; asked every 20 ms."""
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
+    return True
+
+
+def bridge_records(folder):
+    """What the stand-in bridge programs started with KORVI_TEST_BRIDGE_DIR=folder wrote of
+    themselves, one record each."""
+    found = []
+    for name in os.listdir(folder):
+        if name.endswith(".json") and not name.startswith("."):
+            with open(os.path.join(folder, name)) as f:
+                found.append(json.load(f))
+    return found
+
+
 class HostError(AssertionError):
     pass
 

@@ -8,20 +8,18 @@ tests/package/check.sh builds the packages and runs this module with
 """
 import configparser
 import gzip
-import json
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
 SOURCE = os.environ.get("KORVI_SOURCE_DIR", "")
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-from harness import Host  # noqa: E402
+from harness import Host, bridge_records, running, wait_until  # noqa: E402
 
 APP_ID = "com.korvilog.desktop"
 PROGRAM_DIR = "usr/lib/korvi-log"
@@ -53,24 +51,6 @@ def desktop_entry(root):
     entry.optionxform = str
     entry.read(os.path.join(root, "usr/share/applications", APP_ID + ".desktop"), encoding="utf-8")
     return entry["Desktop Entry"]
-
-
-def running(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            text = f.read()
-    except OSError:
-        return False
-    return text[text.rindex(")") + 2] != "Z"
-
-
-def wait_until(predicate, timeout=30):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
-    return True
 
 
 class PackageTest(unittest.TestCase):
@@ -218,12 +198,7 @@ class InstalledTreeTest(unittest.TestCase):
         shutil.rmtree(self.root, ignore_errors=True)
 
     def bridge_records(self):
-        found = []
-        for name in os.listdir(self.records):
-            if name.endswith(".json") and not name.startswith("."):
-                with open(os.path.join(self.records, name)) as f:
-                    found.append(json.load(f))
-        return found
+        return bridge_records(self.records)
 
     def shows_the_page(self, host):
         """Whether the window shows the stand-in page: its background and its card, in the
