@@ -25,6 +25,12 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 install(TARGETS korvi-log RUNTIME DESTINATION ${KORVI_PROGRAM_DIR})
 if(KORVI_BRIDGE_PROGRAM_FOUND)
   install(PROGRAMS ${KORVI_BRIDGE_PROGRAM_FOUND} DESTINATION ${KORVI_PROGRAM_DIR} RENAME korvi-bridge)
+  # A stripping install (CPack's, or `cmake --install --strip`) strips only what it built; the
+  # bridge program comes from outside and may carry its symbols.
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KORVI_PROGRAM_DIR}/korvi-bridge\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 endif()
 # The link is made in the build tree and installed as a link.
 file(MAKE_DIRECTORY ${KORVI_PACKAGING_BUILD_DIR}/bin)

@@ -11,8 +11,9 @@ trap 'rm -rf "$scratch"' EXIT
 
 bash scripts/package.sh
 
-# The stand-in bridge of the end-to-end tests; the product build has no test targets.
-c++ -std=c++20 -O2 -pthread -o "$scratch/korvi-bridge" tests/support/test_bridge/test_bridge.cpp
+# The stand-in bridge of the end-to-end tests; the product build has no test targets. It keeps
+# its debug information, as a bridge program from outside may: the package must strip it.
+c++ -std=c++20 -O2 -g -pthread -o "$scratch/korvi-bridge" tests/support/test_bridge/test_bridge.cpp
 bash scripts/package.sh --output "$scratch/with-bridge" -- -DKORVI_BRIDGE_PROGRAM="$scratch/korvi-bridge"
 
 cd tests/package

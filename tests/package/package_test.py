@@ -54,32 +54,40 @@ def desktop_entry(root):
 
 
 class PackageTest(unittest.TestCase):
-    """The package of dist/, unpacked once."""
+    """The package of dist/, unpacked once; the lint and the stripping are also checked on the
+    package of the same build with the stand-in bridge, whose program comes unstripped."""
 
     @classmethod
     def setUpClass(cls):
         cls.package = package_path("KORVI_PACKAGE_DIR")
         cls.root = unpack(cls.package)
+        cls.with_bridge = package_path("KORVI_PACKAGE_WITH_BRIDGE_DIR")
+        cls.with_bridge_root = unpack(cls.with_bridge)
+        # (package, its unpacked root) of both.
+        cls.both = ((cls.package, cls.root), (cls.with_bridge, cls.with_bridge_root))
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.root, ignore_errors=True)
+        shutil.rmtree(cls.with_bridge_root, ignore_errors=True)
 
     def field(self, name):
         return run("dpkg-deb", "-f", self.package, name, check=True).stdout.strip()
 
     # -- lint -----------------------------------------------------------------------------
     def test_lintian_finds_no_error_and_no_warning_that_an_override_does_not_explain(self):
-        result = run("lintian", "--fail-on", "error,warning", "--show-overrides", self.package)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        # An override is only kept with its reason: a comment right above it.
-        overrides = os.path.join(self.root, "usr/share/lintian/overrides/korvi-log")
-        if os.path.exists(overrides):
-            with open(overrides) as f:
-                lines = [line.strip() for line in f if line.strip()]
-            for above, line in zip([""] + lines, lines):
-                if not line.startswith("#"):
-                    self.assertTrue(above.startswith("#"), f"override without a reason: {line}")
+        for package, root in self.both:
+            with self.subTest(package=package):
+                result = run("lintian", "--fail-on", "error,warning", "--show-overrides", package)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                # An override is only kept with its reason: a comment right above it.
+                overrides = os.path.join(root, "usr/share/lintian/overrides/korvi-log")
+                if os.path.exists(overrides):
+                    with open(overrides) as f:
+                        lines = [line.strip() for line in f if line.strip()]
+                    for above, line in zip([""] + lines, lines):
+                        if not line.startswith("#"):
+                            self.assertTrue(above.startswith("#"), f"override without a reason: {line}")
 
     def test_the_desktop_entry_and_the_appstream_metadata_validate(self):
         entry = os.path.join(self.root, "usr/share/applications", APP_ID + ".desktop")
@@ -102,11 +110,12 @@ class PackageTest(unittest.TestCase):
                          os.path.exists(os.path.join(SOURCE, "binaries/korvi-bridge")))
 
     def test_the_program_is_stripped_and_carries_no_test_hook(self):
-        for name in os.listdir(os.path.join(self.root, PROGRAM_DIR)):
-            path = os.path.join(self.root, PROGRAM_DIR, name)
-            description = run("file", "-b", path, check=True).stdout
-            self.assertIn("ELF", description, name)
-            self.assertIn(", stripped", description, name)
+        for _, root in self.both:
+            for name in os.listdir(os.path.join(root, PROGRAM_DIR)):
+                path = os.path.join(root, PROGRAM_DIR, name)
+                description = run("file", "-b", path, check=True).stdout
+                self.assertIn("ELF", description, path)
+                self.assertIn(", stripped", description, path)
         with open(os.path.join(self.root, PROGRAM_DIR, "korvi-log"), "rb") as f:
             program = f.read()
         # Texts that only a test build's or a development build's configuration and entry contain.
