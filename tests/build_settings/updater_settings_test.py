@@ -70,7 +70,7 @@ class UpdaterSettingsTest(unittest.TestCase):
             (pub_file.decode().strip().replace("\n", ""), "it is not Base64 text"),  # the file, not its Base64
             (key_file()[:-1], "it is not Base64 text"),  # padding cut off
             (key_line, 'its text does not start with an "untrusted comment:" line'),  # the key line alone
-            (b64(b"untrusted comment: no key line"), 'its text does not start with an "untrusted comment:" line'),
+            (b64(b"untrusted comment: no key line"), "it has no key line after its comment line"),
             (key_file(comment=b"trusted comment: x"), 'its text does not start with an "untrusted comment:" line'),
             (key_file(size=41), "its second line is not the Base64 text of a 42-byte key"),
             (key_file(size=43), "its second line is not the Base64 text of a 42-byte key"),
