@@ -211,12 +211,16 @@ TEST_F(PortLayer, ATimeoutLongerThanOnePollCanWaitIsWaitedOutToItsEnd) {
     std::thread taker([&] {
       after_three(polls);
       std::uint8_t chunk[65536];
+      // Once the write is back, its last bytes may still be on their way through the
+      // pseudo-terminal: all of them, or two quiet seconds, end the taking.
+      int quiet = 0;
       for (;;) {
         pollfd p{master, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) {
-          if (ended) return;  // all that came
+          if (ended && (taken == big.size() || ++quiet >= 20)) return;
           continue;
         }
+        quiet = 0;
         const ssize_t n = read(master, chunk, sizeof chunk);
         if (n > 0) taken += static_cast<std::size_t>(n);
       }
