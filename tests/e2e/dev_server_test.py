@@ -1,56 +1,21 @@
 """The development build on a loopback development server, and the product that has none of it."""
-import functools
-import http.server
 import os
 import re
 import subprocess
-import threading
 import time
 import unittest
 
-from harness import HOST, Host
+from harness import HOST, Host, LoopbackServer
 
 EXPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "export")
 DEV_HOST = os.environ.get("KORVI_E2E_DEV_HOST", "")
 PRODUCT = os.environ.get("KORVI_E2E_PRODUCT", "")
 
 
-class DevServer:
+def dev_server(start=None):
     """A development server on 127.0.0.1 serving the test export. It records every path asked
     for; with start set, it sends the start page "/ko/login" on to that address."""
-
-    def __init__(self, start=None):
-        self.start = start
-        self.paths = []
-
-    def __enter__(self):
-        server = self
-
-        class Handler(http.server.SimpleHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                server.paths.append(self.path)
-                if server.start and self.path == "/ko/login":
-                    self.send_response(302)
-                    self.send_header("Location", server.start)
-                    self.end_headers()
-                    return
-                super().do_GET()
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=EXPORT))
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-        return self
-
-    @property
-    def origin(self):
-        return f"http://127.0.0.1:{self.server.server_address[1]}"
-
-    def __exit__(self, *exc):
-        self.server.shutdown()
-        self.server.server_close()
+    return LoopbackServer(EXPORT, {"/ko/login": start} if start else None)
 
 
 def dev_host(server, **kwargs):
@@ -59,7 +24,7 @@ def dev_host(server, **kwargs):
 
 class DevelopmentBuildTest(unittest.TestCase):
     def test_the_window_opens_the_start_page_of_the_server_as_an_own_page(self):
-        with DevServer() as server, dev_host(server) as host:
+        with dev_server() as server, dev_host(server) as host:
             start = host.report("start")
             self.assertEqual(server.paths[0], "/ko/login")
             self.assertEqual(start["origin"], server.origin)
@@ -68,7 +33,7 @@ class DevelopmentBuildTest(unittest.TestCase):
             self.assertTrue(start["kept"])
 
     def test_commands_answer_and_console_lines_and_violations_reach_standard_error(self):
-        with DevServer(start="/e2e/dev/dev.html") as server, dev_host(server) as host:
+        with dev_server(start="/e2e/dev/dev.html") as server, dev_host(server) as host:
             r = host.report("dev")
             self.assertNotIn("failure", r)
             self.assertEqual(r["origin"], server.origin)
@@ -100,8 +65,8 @@ class DevelopmentBuildTest(unittest.TestCase):
         cases = (("another port", lambda own, other: other.origin),
                  ("the same server by another host name", lambda own, other: own.origin.replace("127.0.0.1", "localhost")))
         for what, origin_of in cases:
-            with self.subTest(what), DevServer() as other, DevServer() as server:
-                server.start = origin_of(server, other) + "/e2e/dev/other.html"
+            with self.subTest(what), dev_server() as other, dev_server() as server:
+                server.redirects["/ko/login"] = origin_of(server, other) + "/e2e/dev/other.html"
                 with dev_host(server) as host:
                     r = host.report("other")
                     self.assertEqual(r["origin"], origin_of(server, other))
@@ -135,7 +100,7 @@ class ProductBuildTest(unittest.TestCase):
                 self.assertFalse(holds(PRODUCT, word), f"the product holds {word}")
 
     def test_the_product_asks_the_development_server_nothing(self):
-        with DevServer() as server, Host(exe=PRODUCT, env={"KORVI_DEV_SERVER_URL": server.origin + "/"}) as host:
+        with dev_server() as server, Host(exe=PRODUCT, env={"KORVI_DEV_SERVER_URL": server.origin + "/"}) as host:
             host.window_id()
             time.sleep(3)  # the development build asks within a second of its window
             self.assertIsNone(host.proc.poll())

@@ -4,10 +4,12 @@
         report = host.report("ready")
 
 Each Host gets its own X server (and openbox when asked), its own HOME and XDG folders,
-and the test build of the host, whose pages' console lines reach its standard output. A
+and the test build of the host, whose pages' console lines reach its standard error. A
 page reports with e2eReport(name, data), which prints 'E2E {"name": ..., ...}'.
 """
 import array
+import functools
+import http.server
 import json
 import os
 import re
@@ -51,6 +53,49 @@ def bridge_records(folder):
             with open(os.path.join(folder, name)) as f:
                 found.append(json.load(f))
     return found
+
+
+class LoopbackServer:
+    """A web server on 127.0.0.1, on a free port, serving the files of folder. It records every
+    path asked for; with redirects, it sends those paths on to other addresses."""
+
+    def __init__(self, folder, redirects=None):
+        self.folder = folder
+        self.redirects = redirects or {}
+        self.paths = []
+
+    def __enter__(self):
+        server = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                server.paths.append(self.path)
+                if self.path in server.redirects:
+                    self.send_response(302)
+                    self.send_header("Location", server.redirects[self.path])
+                    self.end_headers()
+                    return
+                super().do_GET()
+
+        handler = functools.partial(Handler, directory=self.folder)
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+        return self
+
+    @property
+    def origin(self):
+        return f"http://127.0.0.1:{self.server.server_address[1]}"
+
+    def url(self, name):
+        return f"{self.origin}/{name}"
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class HostError(AssertionError):

@@ -1,15 +1,12 @@
 """The command road in the real window: round trips, the key, remote pages, the dialogs
 and outside links."""
-import functools
-import http.server
 import os
 import re
-import threading
 import time
 import unittest
 import urllib.parse
 
-from harness import Host
+from harness import Host, LoopbackServer
 
 EXPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "export", "e2e", "road")
 
@@ -48,26 +45,9 @@ def main_and_box(host):
     return main, next(w for w in both if w != main)
 
 
-class LoopbackPages:
+def loopback_pages():
     """A web server on 127.0.0.1 serving the remote test page: a site the program does not ship."""
-
-    def __enter__(self):
-        class Quiet(http.server.SimpleHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-        handler = functools.partial(Quiet, directory=EXPORT)
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-        return self
-
-    def url(self, name):
-        return f"http://127.0.0.1:{self.server.server_address[1]}/{name}"
-
-    def __exit__(self, *exc):
-        self.server.shutdown()
-        self.server.server_close()
+    return LoopbackServer(EXPORT)
 
 
 def install_recording_handler(home):
@@ -165,7 +145,7 @@ class RoadTest(unittest.TestCase):
                                  "size": {"width": 1, "height": 1}}, f"handle {rid}")
 
     def test_a_remote_page_gets_no_bridge_and_its_messages_run_nothing(self):
-        with LoopbackPages() as pages, Host(start="/e2e/road/go.html#" + urllib.parse.quote(pages.url("remote.html"), safe="")) as host:
+        with loopback_pages() as pages, Host(start="/e2e/road/go.html#" + urllib.parse.quote(pages.url("remote.html"), safe="")) as host:
             r = host.report("remote")
             self.assertTrue(r["origin"].startswith("http://127.0.0.1:"))
             self.assertEqual(r["bridge"], "undefined")
