@@ -10,13 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <deque>
-#include <functional>
-#include <future>
-#include <system_error>
-#include <thread>
 
-#include "framework/fatal.h"
+#include "framework/os/child_start_thread.h"
 
 extern char** environ;
 
@@ -131,64 +126,6 @@ void close_between(unsigned low, unsigned high, long max_fd) {
 
 using StartResult = Outcome<std::pair<std::shared_ptr<ChildProcess>, ChildPipes>>;
 
-// The kernel sends a child's death signal when the thread that forked it ends, not when the
-// process does. So every child is forked by this one thread, which waits for work until the
-// process ends: a caller on a thread that ends early (a worker of the async run time retires
-// its idle threads) cannot take its child down with it.
-class StartingThread {
- public:
-  // Never destroyed: its thread may wait on it until the very end of the process.
-  static StartingThread& instance() {
-    static auto* starter = new StartingThread;
-    return *starter;
-  }
-
-  // Runs job on the starting thread and waits for it; the system's message when that thread
-  // cannot be started.
-  std::optional<std::string> run(std::function<void()> job) {
-    std::packaged_task<void()> task(std::move(job));
-    auto done = task.get_future();
-    {
-      std::lock_guard lock(mutex_);
-      if (!started_) {
-        try {
-          std::thread([this] { loop(); }).detach();
-        } catch (const std::system_error& e) {
-          return std::string("cannot start the thread that starts programs: ") + e.what();
-        }
-        started_ = true;
-      }
-      queue_.push_back(std::move(task));
-    }
-    wake_.notify_one();
-    done.get();
-    return std::nullopt;
-  }
-
- private:
-  StartingThread() = default;
-
-  void loop() {
-    set_current_thread_name("child-start");
-    prepare_thread_for_overflow_report();
-    for (;;) {
-      std::packaged_task<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return !queue_.empty(); });
-        task = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      task();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::packaged_task<void()>> queue_;
-  bool started_ = false;
-};
-
 }  // namespace
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -214,7 +151,7 @@ long read_some(int fd, char* buffer, std::size_t size) {
 
 StartResult ChildProcess::start(const ChildSpec& spec) {
   std::optional<StartResult> result;
-  if (auto error = StartingThread::instance().run([&] { result = start_here(spec); })) {
+  if (auto error = run_on_child_start_thread([&] { result = start_here(spec); })) {
     return StartResult::fail(*error);
   }
   return std::move(*result);
