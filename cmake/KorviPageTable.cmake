@@ -30,10 +30,11 @@ function(korvi_web_export_problem var dir)
   set(${var} "${problem}" PARENT_SCOPE)
 endfunction()
 
-# korvi_embed_page_table(TARGET EXPORT_DIR [QUALITY n]): builds the page table of the web
-# export EXPORT_DIR at build time and links it into the executable TARGET, which then defines
-# korvi::embedded_page_table(). The streams are pulled in as binary data (.incbin), never as
-# an array literal.
+# korvi_embed_page_table(TARGET EXPORT_DIR [QUALITY n] [REFERENCES_MUST_RESOLVE]): builds the
+# page table of the web export EXPORT_DIR at build time and links it into the executable
+# TARGET, which then defines korvi::embedded_page_table(). The streams are pulled in as binary
+# data (.incbin), never as an array literal. A reference of a page that reaches no file of the
+# export is a warning; REFERENCES_MUST_RESOLVE makes it stop the build (for exports made here).
 #
 # Every build first runs korvi_export_digest over the export's names and contents; it rewrites
 # the stamp file only when the digest changed, and the table depends on that stamp alone. So
@@ -42,7 +43,7 @@ endfunction()
 # ninja sees the stamp unchanged (restat) and runs nothing after it. No list of the export's
 # files reaches CMake or ninja, so any file name is embedded (a ";" or "$" included).
 function(korvi_embed_page_table target export_dir)
-  cmake_parse_arguments(ARG "" "QUALITY" "" ${ARGN})
+  cmake_parse_arguments(ARG "REFERENCES_MUST_RESOLVE" "QUALITY" "" ${ARGN})
   # A folder may set KORVI_PAGE_TABLE_QUALITY for all its executables (a large test export
   # builds much faster at a lower Brotli quality).
   if(NOT DEFINED ARG_QUALITY)
@@ -55,6 +56,10 @@ function(korvi_embed_page_table target export_dir)
   endif()
   set(out "${CMAKE_CURRENT_BINARY_DIR}/page_table/${target}")
   set(stamp "${out}/export.digest")
+  set(strict "")
+  if(ARG_REFERENCES_MUST_RESOLVE)
+    set(strict --references-must-resolve)
+  endif()
   add_custom_target(${target}_export_digest
     COMMAND korvi_export_digest "${export_dir}" "${stamp}"
     BYPRODUCTS "${stamp}"
@@ -62,7 +67,7 @@ function(korvi_embed_page_table target export_dir)
     VERBATIM)
   add_custom_command(
     OUTPUT "${out}/page_table.cpp" "${out}/page_streams.bin"
-    COMMAND korvi_page_table_builder "${export_dir}" "${out}" --quality ${ARG_QUALITY}
+    COMMAND korvi_page_table_builder "${export_dir}" "${out}" --quality ${ARG_QUALITY} ${strict}
     DEPENDS korvi_page_table_builder "${stamp}"
     COMMENT "Building the page table of ${target} from ${export_dir}"
     VERBATIM)

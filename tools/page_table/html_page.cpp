@@ -3,6 +3,7 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "build_failure.h"
@@ -22,6 +23,7 @@ struct Walk {
   const std::string& file;
   std::vector<Edit> edits;
   std::vector<std::string> scripts;
+  PageReferences refs;
 
   std::size_t offset_of(const GumboStringPiece& piece) const {
     return static_cast<std::size_t>(piece.data - source.data());
@@ -65,6 +67,63 @@ struct Walk {
     if (!text.empty()) scripts.push_back(std::move(text));
   }
 
+  void reference(const GumboElement& e, const char* name) {
+    if (const GumboAttribute* a = attribute(e, name)) refs.references.emplace_back(a->value);
+  }
+
+  void srcset(const GumboElement& e) {
+    if (const GumboAttribute* a = attribute(e, "srcset")) {
+      for (std::string& url : srcset_addresses(a->value)) refs.references.push_back(std::move(url));
+    }
+  }
+
+  // Only the links that the page loads by itself; "alternate" or "canonical" load nothing.
+  static bool loads(const GumboElement& link) {
+    const GumboAttribute* rel = attribute(link, "rel");
+    if (!rel) return false;
+    std::string tokens = rel->value;
+    std::transform(tokens.begin(), tokens.end(), tokens.begin(), [](unsigned char c) { return std::tolower(c); });
+    static constexpr std::string_view kLoaded[] = {"stylesheet", "icon", "apple-touch-icon",
+                                                   "apple-touch-icon-precomposed", "mask-icon", "preload",
+                                                   "modulepreload", "manifest"};
+    for (std::size_t at = 0; at < tokens.size();) {
+      const std::size_t start = tokens.find_first_not_of(" \t\n\r\f", at);
+      if (start == std::string::npos) break;
+      const std::size_t end = std::min(tokens.find_first_of(" \t\n\r\f", start), tokens.size());
+      const std::string_view token = std::string_view(tokens).substr(start, end - start);
+      if (std::find(std::begin(kLoaded), std::end(kLoaded), token) != std::end(kLoaded)) return true;
+      at = end;
+    }
+    return false;
+  }
+
+  void collect_references(const GumboElement& e) {
+    if (e.tag_namespace != GUMBO_NAMESPACE_HTML) return;
+    switch (e.tag) {
+      case GUMBO_TAG_BASE:
+        if (const GumboAttribute* href = attribute(e, "href"); href && !refs.base) refs.base = href->value;
+        break;
+      case GUMBO_TAG_LINK:
+        if (loads(e)) reference(e, "href");
+        break;
+      case GUMBO_TAG_SCRIPT:
+      case GUMBO_TAG_AUDIO:
+        reference(e, "src");
+        break;
+      case GUMBO_TAG_IMG:
+      case GUMBO_TAG_SOURCE:
+        reference(e, "src");
+        srcset(e);
+        break;
+      case GUMBO_TAG_VIDEO:
+        reference(e, "src");
+        reference(e, "poster");
+        break;
+      default:
+        break;
+    }
+  }
+
   void visit(const GumboNode& root) {
     // An explicit stack: deeply nested pages must not exhaust the builder's stack.
     std::vector<const GumboNode*> stack{&root};
@@ -81,6 +140,7 @@ struct Walk {
         const GumboElement& e = node->v.element;
         if (e.tag == GUMBO_TAG_STYLE) style_element(e);
         if (e.tag == GUMBO_TAG_SCRIPT) script_element(*node);
+        collect_references(e);
         children = &e.children;
       }
       for (unsigned i = children->length; i-- > 0;) stack.push_back(static_cast<const GumboNode*>(children->data[i]));
@@ -102,7 +162,7 @@ HtmlPage prepare_html_page(std::string_view text, const std::string& file) {
       [](GumboOutput* o) { gumbo_destroy_output(&kGumboDefaultOptions, o); });
   if (!output || !output->document) throw BuildFailure(file + ": the HTML tokenizer could not read the page");
 
-  Walk walk{text, file, {}, {}};
+  Walk walk{text, file, {}, {}, {}};
   walk.visit(*output->document);
 
   std::sort(walk.edits.begin(), walk.edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
@@ -116,6 +176,7 @@ HtmlPage prepare_html_page(std::string_view text, const std::string& file) {
   }
   page.text.append(text.substr(at));
   page.scripts = std::move(walk.scripts);
+  page.references = std::move(walk.refs);
   page.has_placeholders = !walk.edits.empty();
   return page;
 }

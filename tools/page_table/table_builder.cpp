@@ -12,6 +12,7 @@
 #include "build_failure.h"
 #include "export_listing.h"
 #include "html_page.h"
+#include "main/configuration.h"
 #include "main/pages/page_table.h"
 #include "framework/utf8_text.h"
 #include "parallel.h"
@@ -26,6 +27,7 @@ struct SourceFile {
   fs::path path;
   std::string content;  // as stored (HTML already prepared)
   std::vector<std::string> script_hashes;
+  std::vector<UnreachableReference> unreachable;
   std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
   std::uint8_t flags = 0;
 };
@@ -59,7 +61,11 @@ BuiltTable build_table(const fs::path& export_dir, const BuildOptions& options) 
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
   std::vector<SourceFile> files;
-  for (ExportFile& f : list_export(export_dir)) files.push_back({std::move(f.key), std::move(f.path), {}, {}, {}, 0});
+  for (ExportFile& f : list_export(export_dir)) files.push_back({std::move(f.key), std::move(f.path), {}, {}, {}, {}, 0});
+  std::vector<std::string_view> keys;
+  keys.reserve(files.size());
+  for (const SourceFile& f : files) keys.push_back(f.key);
+  const ExportAddresses addresses(keys, kStartPage);
 
   parallel_for(files.size(), options.threads, [&](std::size_t i) {
     SourceFile& f = files[i];
@@ -70,6 +76,7 @@ BuiltTable build_table(const fs::path& export_dir, const BuildOptions& options) 
       f.content = std::move(page.text);
       f.flags = kAssetValidUtf8 | (page.has_placeholders ? kAssetHasPlaceholders : 0);
       for (const auto& script : page.scripts) f.script_hashes.push_back(csp_sha256(script));
+      f.unreachable = addresses.unreachable(f.key, page.references);
     } else if (f.key.ends_with(".js")) {
       f.script_hashes.push_back(csp_sha256(f.content));
     }
@@ -97,6 +104,7 @@ BuiltTable build_table(const fs::path& export_dir, const BuildOptions& options) 
     }
     table.assets.push_back({f.key, stream, f.flags});
     if (f.key.ends_with(".html")) table.pages.push_back({f.key, f.script_hashes});
+    for (UnreachableReference& u : f.unreachable) table.unreachable.push_back(std::move(u));
     if (f.key.ends_with(".js")) table.global_script_hashes.push_back(f.script_hashes.front());
   }
 

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "page_references.h"
+
 namespace korvi::page_table {
 
 struct BuildOptions {
@@ -30,6 +32,7 @@ struct BuiltTable {
   std::vector<std::size_t> inflated_sizes;  // of each stream
   std::vector<std::string> global_script_hashes;  // one per ".js" file, in key order
   std::vector<BuiltPage> pages;             // one per ".html" file, sorted by key
+  std::vector<UnreachableReference> unreachable;  // in key order, then document order
   std::size_t inflated_bytes = 0;           // of the distinct files
   double prepare_seconds = 0;               // reading, HTML tokenizing and hashing
   double compress_seconds = 0;
@@ -38,7 +41,8 @@ struct BuiltTable {
 // Reads every file below export_dir (keys "/" + segments joined by "/"), stores the ".html"
 // files as valid UTF-8 (each invalid sequence replaced by U+FFFD, as serving would), puts the nonce
 // placeholder on every style element of the ".html" files, hashes their inline scripts and
-// every ".js" file, and compresses each distinct file once, in parallel. Throws BuildFailure.
+// every ".js" file, finds the references of the pages that reach no file from where they are
+// served, and compresses each distinct file once, in parallel. Throws BuildFailure.
 BuiltTable build_table(const std::filesystem::path& export_dir, const BuildOptions& options = {});
 
 }  // namespace korvi::page_table

@@ -35,8 +35,7 @@ HttpResponse serve_page(const PageTable& table, const PagePolicy& policy, const 
   response.headers.emplace_back("Access-Control-Allow-Origin", std::string(kPagesOrigin));
 
   const std::string name = lookup_name(request_path(request.uri));
-  const std::array<std::string, 4> candidates = {asset_key(name), asset_key(name + ".html"),
-                                                 asset_key(name + "/index.html"), "/index.html"};
+  const std::array<std::string, 4> candidates = page_key_candidates(name);
   std::string key;
   std::optional<Bytes> body;
   std::uint8_t flags = 0;

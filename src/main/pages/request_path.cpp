@@ -4,9 +4,6 @@
 #include "framework/utf8_text.h"
 
 namespace korvi {
-namespace {
-
-}  // namespace
 
 std::string request_path(std::string_view uri) {
   if (!uri.starts_with(kPagesOrigin)) return {};
@@ -41,6 +38,10 @@ std::string asset_key(std::string_view name) {
   }
   if (key.empty()) key.push_back('/');
   return key;
+}
+
+std::array<std::string, 4> page_key_candidates(const std::string& name) {
+  return {asset_key(name), asset_key(name + ".html"), asset_key(name + "/index.html"), std::string(kRootPageKey)};
 }
 
 }  // namespace korvi

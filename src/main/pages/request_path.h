@@ -1,5 +1,6 @@
 #pragma once
 // From a request address to the names and keys that the page table is searched by.
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,12 @@ std::string lookup_name(std::string_view path);
 // The table key of a name: segments split at "/" and "\", empty and "." segments dropped,
 // ".." kept as it is, joined by "/" after a leading "/".
 std::string asset_key(std::string_view name);
+
+// The page that answers every name that no file answers.
+inline constexpr std::string_view kRootPageKey = "/index.html";
+
+// The keys a lookup name is answered from, the first one found winning: the name, name + ".html",
+// name + "/index.html" and, last, the root page.
+std::array<std::string, 4> page_key_candidates(const std::string& name);
 
 }  // namespace korvi

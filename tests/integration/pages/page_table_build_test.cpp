@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "export_fixture.h"
+#include "table_builder.h"
 
 namespace korvi {
 namespace {
@@ -62,6 +63,10 @@ class TableProject {
                              "KORVI_PAGE_TABLE_QUALITY=1", "EXPORT=" + export_dir.string()});
   }
   Outcome build() const { return run(quoted(KORVI_NINJA) + " -C " + quoted(build_.root())); }
+  Outcome configure_and_build(const fs::path& export_dir) const {
+    Outcome r = configure(export_dir);
+    return r.status == 0 ? build() : r;
+  }
   std::optional<std::string> page(const std::string& key) const {
     Outcome r = run(quoted(program().string()) + " " + quoted(key));
     if (r.status != 0) return std::nullopt;
@@ -141,6 +146,64 @@ TEST(PageTableBuild, NamesThatNoCMakeListOrNinjaPathCanHoldAreEmbedded) {
   r = project.build();
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(project.page("/data/semi;colon.txt").value_or("absent"), "changed");
+}
+
+std::size_t count_of(const std::string& text, const std::string& word) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+// A root page with addresses relative to itself, as off-the-shelf bundles have it: the window
+// opens /ko/login, so the style sheet is asked for at /ko/app.css and would get the root page.
+TEST(PageTableBuild, AReferenceThatReachesNoFileIsOneWarningAndTheBuildGoesOn) {
+  testing::TempExport web;
+  web.write("/index.html", "<!DOCTYPE html><head><link rel=\"stylesheet\" href=\"./app.css\"></head><p>ROOT</p>");
+  web.write("/app.css", "p{}");
+  TableProject project;
+  Outcome r = project.configure_and_build(web.root());
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("page table: warning: " + (web.root() / "index.html").string() +
+                                  " served at /ko/login refers to \"./app.css\", which resolves to /ko/app.css"));
+  EXPECT_EQ(count_of(r.output, "warning:"), 1u) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("<base href=\"/\">"));
+  EXPECT_THAT(project.page("/index.html").value_or("absent"), HasSubstr("ROOT"));
+
+  copy_in_with_older_time(web, "/index.html", "<!DOCTYPE html><head><base href=\"/\"><link rel=\"stylesheet\" "
+                                              "href=\"./app.css\"></head><p>FIXED</p>");
+  r = project.build();
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_THAT(r.output, Not(HasSubstr("warning"))) << r.output;
+  EXPECT_THAT(project.page("/index.html").value_or("absent"), HasSubstr("FIXED"));
+}
+
+TEST(PageTableBuild, ReferencesMustResolveMakesTheWarningAnErrorAndWritesNoTable) {
+  testing::TempExport web;
+  web.write("/index.html", "<script src=\"/gone.js\"></script>");
+  testing::TempExport out;
+  const Outcome r = run(quoted(KORVI_TOOLS_DIR "/korvi_page_table_builder") + " " + quoted(web.root().string()) + " " +
+                        quoted(out.root().string()) + " --quality 0 --references-must-resolve");
+  EXPECT_NE(r.status, 0);
+  EXPECT_THAT(r.output, HasSubstr("page table: error: " + (web.root() / "index.html").string() +
+                                  " served at / refers to \"/gone.js\", which resolves to /gone.js"));
+  EXPECT_TRUE(fs::is_empty(out.root()));
+}
+
+// The exports that this project makes itself load nothing from where no file is: the stand-in
+// export, the end-to-end tests' export and the unit tests' fixture. (The synthetic export of
+// the benchmarks is built with REFERENCES_MUST_RESOLVE.)
+TEST(PageTableBuild, TheProjectsOwnExportsReachEveryReference) {
+  testing::TempExport fixture;
+  for (const auto& [key, content] : testing::fixture_files()) fixture.write(key, content);
+  for (const fs::path& dir : {fs::path(KORVI_SOURCE_DIR) / "web", fs::path(KORVI_SOURCE_DIR) / "tests/e2e/export",
+                              fixture.root()}) {
+    const page_table::BuiltTable table = page_table::build_table(dir, {0, 2});
+    EXPECT_GT(table.pages.size(), 0u) << dir;
+    for (const auto& u : table.unreachable) {
+      ADD_FAILURE() << dir << ": " << u.page << " served at " << u.served_at << " refers to \"" << u.reference
+                    << "\" (" << u.resolved << ")";
+    }
+  }
 }
 
 TEST(PageTableBuild, BrokenLinkStopsTheBuildNamedAsABrokenLink) {
