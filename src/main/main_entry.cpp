@@ -1,5 +1,8 @@
 #include "main/main_entry.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -48,6 +51,29 @@ Context build_context() {
   return c;
 }
 
+namespace {
+
+#ifdef KORVI_DIAGNOSTIC_HOOKS
+// Test builds: KORVI_E2E_SIGNAL_DURING_UPDATE ("prepared", "hidden" or "launched") sends the host
+// SIGTERM at that step of the update hand-over.
+UpdaterHooks updater_hooks() {
+  UpdaterHooks hooks;
+  const char* at = std::getenv("KORVI_E2E_SIGNAL_DURING_UPDATE");
+  if (!at || !*at) return hooks;
+  hooks.reached = [step = std::string(at)](HandOverStep reached) {
+    static const char* const names[] = {"prepared", "hidden", "launched"};
+    if (step != names[static_cast<int>(reached)]) return false;
+    ::kill(::getpid(), SIGTERM);
+    return true;
+  };
+  return hooks;
+}
+#else
+UpdaterHooks updater_hooks() { return {}; }
+#endif
+
+}  // namespace
+
 void main_entry() {
   // 1. The per-run key and the command script that carries it.
   const std::string key = make_run_key();
@@ -58,7 +84,7 @@ void main_entry() {
   AppBuilder builder;
   builder.command_script(std::move(script)).invoke_key(key);
   builder.plugin(make_shell_plugin())
-      .plugin(make_updater_plugin())
+      .plugin(make_updater_plugin(updater_hooks()))
       .plugin(make_process_plugin())
       .plugin(make_opener_plugin())
       .plugin(make_dialog_plugin())

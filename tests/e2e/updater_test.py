@@ -4,6 +4,7 @@ import base64
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -188,6 +189,27 @@ class UpdaterTest(unittest.TestCase):
             self.assertIsNone(host.proc.poll(), "the host ended although no installer started")
             self.assertNotIn("[test] run event: exit", host.stdout_text())
             self.assertFalse(os.path.exists(planted + ".ran"), "msiexec.exe from the current folder ran")
+
+    def test_an_ending_signal_during_the_hand_over_ends_the_host_one_way(self):
+        # The test build sends itself SIGTERM at a step of the hand-over and goes on once the
+        # host has begun to end. Before the launch the signal wins: the exit event runs, the
+        # installer is not started and its folder is gone. After the launch the hand-over wins.
+        cases = [("prepared", -signal.SIGTERM, False),
+                 ("launched", 0, True)]
+        for step, code, handed_over in cases:
+            with self.subTest(step=step):
+                self.server.publish(b"MZ" + os.urandom(100000) + b"korvi installer")
+                home = self.fresh_home()
+                host, tmp = self.host(home)
+                host.extra_env["KORVI_E2E_SIGNAL_DURING_UPDATE"] = step
+                with host:
+                    self.assertTrue(host.report("checked")["ok"])
+                    self.assertEqual(host.wait_exit(60), code, host.stderr_text()[-2000:])
+                    out = host.stdout_text()
+                    self.assertEqual("[test] run event: exit" not in out, handed_over, out)
+                    self.assertEqual(os.path.exists(os.path.join(home, "installer.json")), handed_over)
+                    folders = [name for name in os.listdir(tmp) if "-updater-" in name]
+                    self.assertEqual(len(folders), 1 if handed_over else 0, folders)
 
     def test_handles_from_before_a_reload_are_unknown_after_it(self):
         self.server.publish(b"MZ installer for the reload")

@@ -4,6 +4,8 @@
 
 #include <stdlib.h>
 
+#include <csignal>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -121,6 +123,7 @@ class UpdaterPluginTest : public ::testing::Test {
     hooks.end_process = [this] {
       if (ends_++ == 0) ended_.set_value();
     };
+    hooks.reached = [this](HandOverStep step) { return reached_ && reached_(step); };
     hooks.env = [this](const std::string& name) -> std::optional<std::string> {
       if (name == "SSL_CERT_FILE") return server_->ca_file();
       auto it = env_.find(name);
@@ -222,6 +225,7 @@ class UpdaterPluginTest : public ::testing::Test {
   updater::InstallerLauncher system_launch_;
   std::promise<void> ended_;
   std::shared_ptr<Responder> last_responder_;
+  std::function<bool(HandOverStep)> reached_;
 };
 TestHttpsServer* UpdaterPluginTest::server_ = nullptr;
 MinisignSigner* UpdaterPluginTest::signer_ = nullptr;
@@ -451,6 +455,61 @@ TEST_F(UpdaterPluginTest, AnInstallerTheSystemStartsEndsTheHostWithoutAnAnswer) 
   std::ifstream package(launched_->installer, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(package)), {}),
             std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "msi package");
+}
+
+TEST_F(UpdaterPluginTest, AnEndOfTheHostDuringTheHandOverEndsItOneWay) {
+  // The main thread takes an ending signal at one step of the hand-over. What the host has done
+  // by the time the end goes on (to the exit event and the signal's own end) decides the road:
+  // the installer's folder gone and nothing started, or the installer started and the process
+  // ended by the hand-over.
+  struct Case {
+    const char* what;
+    HandOverStep step;
+    bool handed_over;
+  } cases[] = {
+      {"the installer was written", HandOverStep::Prepared, false},
+      {"the windows were hidden", HandOverStep::Hidden, false},
+      {"the installer was started", HandOverStep::Launched, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    publish("MZ installer raced by a signal", *signer_);
+    Answer checked = call("check", Json::object());
+    ASSERT_TRUE(checked.ok) << checked.value;
+    std::thread main_thread;
+    std::atomic<bool> end_went_on{false};
+    int ends_before_the_end_went_on = -1;
+    std::vector<std::string> folders_when_the_end_went_on;
+    reached_ = [&](HandOverStep step) {
+      if (step != c.step) return false;
+      main_thread = std::thread([&] {
+        app_->exit_on_signal(SIGTERM);
+        ends_before_the_end_went_on = ends_;
+        folders_when_the_end_went_on = update_folders(tmp_.path());
+        end_went_on = true;
+      });
+      return true;
+    };
+    auto answer = invoke("download_and_install", Json{{"rid", checked.value["rid"]}, {"onEvent", "__CHANNEL__:6"}});
+    const Answer a = answer_unless_handed_over(answer);
+    ASSERT_TRUE(main_thread.joinable()) << "the step was never reached: " << a.value;
+    main_thread.join();
+    ASSERT_TRUE(end_went_on);
+    EXPECT_FALSE(a.ok);
+    if (c.handed_over) {
+      EXPECT_EQ(launches_, 1);
+      EXPECT_EQ(ends_before_the_end_went_on, 1) << "the exit went on before the hand-over ended the process";
+      ASSERT_TRUE(launched_);
+      EXPECT_TRUE(fs::exists(launched_->installer)) << "the started installer lost its folder";
+    } else {
+      EXPECT_EQ(a.value, "the update was not installed: the host is ending");
+      EXPECT_EQ(launches_, 0);
+      EXPECT_EQ(ends_, 0);
+      EXPECT_EQ(folders_when_the_end_went_on, std::vector<std::string>{}) << "the installer outlived the host";
+    }
+    reached_ = nullptr;
+  }
 }
 
 TEST_F(UpdaterPluginTest, RefusesEveryInstallerThatDoesNotVerifyBeforeWritingAByte) {

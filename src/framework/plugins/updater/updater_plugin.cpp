@@ -1,9 +1,10 @@
 #include "framework/plugins/updater/updater_plugin.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
+#include <mutex>
 #include <set>
 
 #include "framework/app.h"
@@ -19,16 +20,6 @@
 
 namespace korvi {
 namespace {
-
-// Runs task on the main thread and returns when it is done; never called on the main thread.
-void on_main_and_wait(const std::function<void()>& task) {
-  std::promise<void> done;
-  post_to_main([&task, &done] {
-    task();
-    done.set_value();
-  });
-  done.get_future().wait();
-}
 
 using namespace updater;
 
@@ -74,6 +65,17 @@ class UpdaterPlugin : public Plugin {
       auto log = hooks_.env("KORVI_E2E_INSTALLER_LOG");
       hooks_.launch = app.context().test_hooks && log && !log->empty() ? recording_launcher(*log) : system_launcher();
     }
+  }
+
+  // The host begins to end (a signal, the last window, an exit or restart request): a hand-over
+  // that has not started its installer gives up and removes its folder before the end goes on;
+  // one that has started it ends the process with code 0 while this waits.
+  void on_event(App&, const RunEvent& event) override {
+    if (!std::holds_alternative<run_event::ExitRequested>(event)) return;
+    std::unique_lock lock(mutex_);
+    ending_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return handing_over_ == 0; });
   }
 
   bool invoke(App& app, const std::string& command, InvokeRequest& request) override {
@@ -175,9 +177,24 @@ class UpdaterPlugin : public Plugin {
 
   // Writes the installer, releases the pages' resources, hides the windows, starts the
   // installer and ends the process. Returns only with an error text: when the installer cannot
-  // be started, the host goes on running, its installer folder is gone, and the page learns why.
+  // be started, or the host begins to end before it is, the installer's folder is gone; the
+  // host then goes on running, or goes on ending, and the page learns why.
   std::optional<std::string> hand_over(App& app, const InvokeRequest& request, const PendingUpdate& pending,
                                        const Bytes& bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      if (ending_) return kEndingText;
+      ++handing_over_;
+    }
+    auto error = hand_over_begun(app, request, pending, bytes);
+    std::lock_guard lock(mutex_);
+    --handing_over_;
+    changed_.notify_all();
+    return error;
+  }
+
+  std::optional<std::string> hand_over_begun(App& app, const InvokeRequest& request, const PendingUpdate& pending,
+                                             const Bytes& bytes) {
     InstallSettings settings;
     settings.product_name = app.config().product_name;
     settings.version = to_string(pending.offer.manifest.version);
@@ -191,35 +208,84 @@ class UpdaterPlugin : public Plugin {
     settings.system_root = hooks_.env("SYSTEMROOT");
     auto command = prepare_installer(bytes, settings);
     if (!command.is_ok()) return command.error();
+    reach(HandOverStep::Prepared);
 
-    on_main_and_wait([&app, label = request.webview_label] {
+    const bool hidden = on_main_and_wait([&app, label = request.webview_label] {
       std::set<std::string> labels{label};
       auto views = app.webviews();
       for (auto& w : views) labels.insert(w->label());
       for (const auto& l : labels) app.resources(l).clear();
       for (auto& w : views) w->hide();
     });
+    if (hidden) reach(HandOverStep::Hidden);
+    // The last moment at which the host's end can still win; from here on it waits for the launch.
+    if (!hidden || ending()) {
+      discard_installer(command.value());
+      return kEndingText;
+    }
     auto refused = launch_refusal(command.value());
     if (!refused) refused = hooks_.launch(command.value());
     if (refused) {
-      // Nothing will replace this host: bring its windows back and take the unused installer
-      // away before the page hears why.
+      // Nothing will replace this host: take the unused installer away and bring its windows
+      // back (unless the host is ending meanwhile) before the page hears why.
+      discard_installer(command.value());
       on_main_and_wait([&app] {
         for (auto& w : app.webviews()) w->show();
       });
-      discard_installer(command.value());
       return refused;
     }
+    reach(HandOverStep::Launched);
     hooks_.end_process();
     return std::nullopt;
+  }
+
+  bool ending() {
+    std::lock_guard lock(mutex_);
+    return ending_;
+  }
+
+  // Runs task on the main thread and waits for it; false when the host began to end first, since
+  // a loop that has ended runs nothing more. Never called on the main thread.
+  bool on_main_and_wait(std::function<void()> task) {
+    struct Done {
+      bool value = false;
+    };
+    auto done = std::make_shared<Done>();
+    {
+      std::lock_guard lock(mutex_);
+      if (ending_) return false;
+    }
+    post_to_main([this, done, task = std::move(task)] {
+      task();
+      std::lock_guard lock(mutex_);
+      done->value = true;
+      changed_.notify_all();
+    });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return done->value || ending_; });
+    return done->value;
+  }
+
+  // Test builds place an ending signal at a step: the hand-over goes on once the host took it.
+  void reach(HandOverStep step) {
+    if (!hooks_.reached || !hooks_.reached(step)) return;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return ending_; });
   }
 
   static std::string no_resource_text(std::uint32_t rid) {
     return "resource id " + std::to_string(rid) + " is invalid";
   }
 
+  static constexpr const char* kEndingText = "the update was not installed: the host is ending";
+
   UpdaterHooks hooks_;
   UpdaterConfig config_;
+  // Between an ending of the host and the hand-overs in progress.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool ending_ = false;
+  int handing_over_ = 0;
 };
 
 }  // namespace

@@ -9,6 +9,10 @@
 
 namespace korvi {
 
+// The steps of the hand-over, in order: the installer was written, the windows were hidden,
+// the installer was started.
+enum class HandOverStep { Prepared, Hidden, Launched };
+
 // What the plugin does at its edges; the defaults are the real ones.
 struct UpdaterHooks {
   // Starts the installer. Empty: the system's launcher, or in a test build with
@@ -19,6 +23,9 @@ struct UpdaterHooks {
   std::function<void()> end_process;
   // The environment (proxy variables, certificate files, SYSTEMROOT). Empty: the process's.
   updater::EnvLookup env;
+  // Test builds: called on the hand-over's thread at each step. When it returns true, the
+  // hand-over waits there until the host has begun to end (an ending signal placed there).
+  std::function<bool(HandOverStep)> reached;
 };
 
 std::unique_ptr<Plugin> make_updater_plugin();
