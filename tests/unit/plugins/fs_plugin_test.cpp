@@ -322,7 +322,7 @@ TEST_F(FsPluginTest, AFolderSwappedForALinkLeadsNoCommandOutOfTheScopes) {
         const std::string answer = run(command, inside);
         const bool hook_ran = hook && hook->ran();
         hook.reset();
-        if (swap != Swap::none) {
+        if (fsys::is_symlink(folder.path)) {
           fsys::remove(folder.path);
           fsys::rename(away, folder.path);
         }
