@@ -1,5 +1,7 @@
 #include "framework/os/real_path.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -41,6 +43,20 @@ std::string real_path(const std::string& path) {
     rest = head.substr(slash + 1) + (rest.empty() ? "" : "/" + rest);
     head = head.substr(0, slash);
     if (auto canonical = canonical_path(head)) return (*canonical == "/" ? "" : *canonical) + "/" + rest;
+  }
+}
+
+std::optional<std::string> real_path_of(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string out(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(link.c_str(), out.data(), out.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < out.size()) {
+      out.resize(static_cast<std::size_t>(n));
+      return out;
+    }
+    out.resize(out.size() * 2);  // cut short: try again with room to spare
   }
 }
 

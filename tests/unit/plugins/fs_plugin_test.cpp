@@ -7,13 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 
 #include "framework/plugins/fs/fs_scope.h"
+#include "open_hook.h"
 #include "road/fake_host.h"
 
 namespace korvi {
@@ -190,6 +194,155 @@ TEST_F(FsPluginTest, WriteFileStaysDirectlyInsideDownloadsOrDocuments) {
   EXPECT_FALSE(fsys::exists(home_ + "/saved files/roast.csv"));
   std::error_code ignored;
   EXPECT_FALSE(fsys::remove("/korvi-root-probe.csv", ignored));  // only there when the root was let in
+}
+
+// The read commands give a file picked in a dialog whole, or line by line without the line ends.
+TEST_F(FsPluginTest, AFilePickedInADialogIsReadWholeOrByLines) {
+  const std::string file = downloads_ + "/sub/picked.csv";
+  std::ofstream(file, std::ios::binary) << "first\r\n\nsemi;colon\nlast";
+  app_->state().get<FsRuntimeScope>()->allow_file(file);
+  const std::string path = Json{{"path", file}}.dump();
+  EXPECT_EQ(call("read_file", path), "first\r\n\nsemi;colon\nlast");
+  EXPECT_EQ(call("read_text_file", path), "\"first\\r\\n\\nsemi;colon\\nlast\"");
+  const std::string rid = call("read_text_file_lines", path);
+  ASSERT_THAT(rid, ::testing::MatchesRegex("[0-9]+"));
+  const std::string next = "{\"rid\":" + rid + "}";
+  for (const char* line : {"\"first\"", "\"\"", "\"semi;colon\"", "\"last\"", "null"}) {
+    EXPECT_EQ(call("read_text_file_lines_next", next), line);
+  }
+  // The end closed the reader.
+  EXPECT_EQ(call("read_text_file_lines_next", next), "\"resource id " + rid + " is invalid\"");
+  const std::string beside = Json{{"path", downloads_ + "/sub/other.csv"}}.dump();
+  EXPECT_EQ(call("read_text_file_lines", beside), forbidden(downloads_ + "/sub/other.csv"));
+}
+
+// What a file holds; nothing when there is no file.
+std::optional<std::string> content_of(const std::string& path) {
+  if (!fsys::exists(path)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// A folder in a scope swapped for a link to one outside, before the check or between the check
+// and the open, leads no command out: what is opened is what was judged.
+TEST_F(FsPluginTest, AFolderSwappedForALinkLeadsNoCommandOutOfTheScopes) {
+  struct Folder {
+    const char* what;
+    std::string path;     // a folder whose files are in a scope
+    std::string outside;  // where the link put in its place leads
+    bool read_scope;      // the read commands may use its files too
+  };
+  const std::string picked = home_ + "/Picked";
+  fsys::create_directory(picked);
+  app_->state().get<FsRuntimeScope>()->allow_directory(picked);
+  // Home is outside every scope, and a Downloads folder that leads there gives none.
+  const std::vector<Folder> folders = {
+      {"Downloads", downloads_, home_, false},
+      {"a folder picked in a dialog", picked, home_ + "/Desktop", true},
+  };
+  enum class Command { write_file_new, write_file_existing, open_then_write, read_file, read_text_file_lines };
+  enum class Swap { none, before_check, between_check_and_open };
+  const std::string name = "swapped.csv";
+
+  // The command's answer, and for an open file what a write through it answers.
+  auto run = [&](Command command, const std::string& path) -> std::string {
+    switch (command) {
+      case Command::write_file_new:
+      case Command::write_file_existing:
+        return write_file(path, "");
+      case Command::open_then_write: {
+        std::string rid = call("open", Json{{"path", path}, {"options", {{"write", true}, {"create", true}}}}.dump());
+        if (rid.empty() || !std::isdigit(static_cast<unsigned char>(rid[0]))) return rid;
+        auto request = testing::command_request("plugin%3Afs%7Cwrite", "abc", "application/octet-stream");
+        request.headers.emplace_back("rid", rid);
+        std::string written = testing::send(*app_, view_, request)->body();
+        testing::send(*app_, view_, testing::command_request("plugin%3Aresources%7Cclose", "{\"rid\":" + rid + "}"));
+        return "wrote " + written;
+      }
+      case Command::read_file:
+        return call("read_file", Json{{"path", path}}.dump());
+      case Command::read_text_file_lines: {
+        std::string rid = call("read_text_file_lines", Json{{"path", path}}.dump());
+        if (rid.empty() || !std::isdigit(static_cast<unsigned char>(rid[0]))) return rid;
+        return call("read_text_file_lines_next", "{\"rid\":" + rid + "}");
+      }
+    }
+    return {};
+  };
+  struct Allowed {
+    std::string answer;   // of the command
+    std::string content;  // of the file in the folder afterwards
+  };
+  auto allowed = [](Command command) -> Allowed {
+    switch (command) {
+      case Command::write_file_new:
+      case Command::write_file_existing:
+        return {"null", "roast;data"};
+      case Command::open_then_write:
+        return {"wrote 3", "abc"};
+      case Command::read_file:
+        return {"inside", "inside"};
+      case Command::read_text_file_lines:
+        return {"\"inside\"", "inside"};
+    }
+    return {};
+  };
+
+  for (const auto& folder : folders) {
+    for (Command command : {Command::write_file_new, Command::write_file_existing, Command::open_then_write,
+                            Command::read_file, Command::read_text_file_lines}) {
+      const bool reads = command == Command::read_file || command == Command::read_text_file_lines;
+      if (reads && !folder.read_scope) continue;
+      for (Swap swap : {Swap::none, Swap::before_check, Swap::between_check_and_open}) {
+        static const char* const kCommands[] = {"write_file of a new file", "write_file of a file there",
+                                                "open, then write", "read_file", "read_text_file_lines"};
+        static const char* const kSwaps[] = {"no link", "a link before the check", "a link before the open"};
+        SCOPED_TRACE(::testing::Message() << folder.what << ": " << kCommands[static_cast<int>(command)] << " with "
+                                          << kSwaps[static_cast<int>(swap)]);
+        const std::string inside = folder.path + "/" + name;
+        const std::string outside = folder.outside + "/" + name;
+        const bool existing = command != Command::write_file_new && command != Command::open_then_write;
+        if (existing) {
+          std::ofstream(inside) << "inside";
+          std::ofstream(outside) << "kept";
+        }
+        const std::string away = folder.path + ".away";
+        auto put_link = [&] {
+          fsys::rename(folder.path, away);
+          fsys::create_directory_symlink(folder.outside, folder.path);
+        };
+        if (swap == Swap::before_check) put_link();
+        std::optional<test::BeforeNextOpenBelow> hook;
+        if (swap != Swap::before_check) {
+          hook.emplace(folder.path, swap == Swap::between_check_and_open ? std::function<void()>(put_link) : [] {});
+        }
+
+        const std::string answer = run(command, inside);
+        const bool hook_ran = hook && hook->ran();
+        hook.reset();
+        if (fsys::is_symlink(folder.path)) {
+          fsys::remove(folder.path);
+          fsys::rename(away, folder.path);
+        }
+
+        if (swap == Swap::none) {
+          EXPECT_EQ(answer, allowed(command).answer);
+          EXPECT_EQ(content_of(inside), allowed(command).content);
+        } else {
+          EXPECT_EQ(answer, forbidden(inside));
+          EXPECT_EQ(content_of(inside), existing ? std::optional<std::string>("inside") : std::nullopt);
+        }
+        if (swap != Swap::before_check) {
+          EXPECT_TRUE(hook_ran) << "no open after the check";
+        }
+        EXPECT_EQ(content_of(outside), existing ? std::optional<std::string>("kept") : std::nullopt);
+        fsys::remove(inside);
+        fsys::remove(outside);
+      }
+    }
+  }
 }
 
 // Puts this thread in a mount namespace of its own, private from the system's, so that the mounts

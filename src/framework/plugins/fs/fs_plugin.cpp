@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 
 #include "framework/app.h"
 #include "framework/ipc/command_request.h"
+#include "framework/os/file_in_folder.h"
+#include "framework/os/real_path.h"
 #include "framework/utf8_text.h"
 #include "framework/plugins/core/command_args.h"
 #include "framework/plugins/fs/base_directory.h"
@@ -31,19 +34,30 @@ class FileResource : public Resource {
   int fd_;
 };
 
+// Reads the lines of the open file fd, which it takes over.
 class LineReader : public Resource {
  public:
-  explicit LineReader(const std::string& path) : in_(path, std::ios::binary) {}
-  bool good() const { return in_.is_open(); }
+  explicit LineReader(int fd) : file_(::fdopen(fd, "rb")) {
+    if (!file_) ::close(fd);
+  }
+  ~LineReader() override {
+    if (file_) std::fclose(file_);
+    std::free(buffer_);
+  }
+  bool good() const { return file_ != nullptr; }
   std::optional<std::string> next() {
-    std::string line;
-    if (!std::getline(in_, line)) return std::nullopt;
+    const ssize_t n = ::getline(&buffer_, &capacity_, file_);
+    if (n < 0) return std::nullopt;
+    std::string line(buffer_, static_cast<std::size_t>(n));
+    if (!line.empty() && line.back() == '\n') line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
   }
 
  private:
-  std::ifstream in_;
+  std::FILE* file_;
+  char* buffer_ = nullptr;
+  std::size_t capacity_ = 0;
 };
 
 std::string system_error(const std::string& what, const std::string& path) {
@@ -92,21 +106,50 @@ class FsPlugin : public Plugin {
   }
 
  private:
+  // A path that a call names: as the page named it (joined to its base folder), and in the form
+  // the scopes judged it, which is the one used.
+  struct CheckedPath {
+    std::string named;
+    std::string judged;
+  };
+
+  bool allowed(App& app, const InvokeRequest& request, const std::string& tested) const {
+    return path_allowed(tested, request.grants, *app.context().capabilities, runtime_.get(), app.config());
+  }
+
   // The path the call names, joined to its base folder, and checked against the scopes.
-  std::string checked_path(App& app, const InvokeRequest& request, const std::string& path, const Json& options) {
+  CheckedPath checked_path(App& app, const InvokeRequest& request, const std::string& path, const Json& options) {
     std::string resolved = path;
     if (options.is_object() && options.contains("baseDir") && !options["baseDir"].is_null()) {
       auto base = base_directory(options["baseDir"], app.config());
       if (!base) throw ArgumentError("unknown base directory " + options["baseDir"].dump());
       if (path.empty() || path[0] != '/') resolved = path.empty() ? *base : *base + "/" + path;
     }
-    if (!path_allowed(resolved, request.grants, *app.context().capabilities, runtime_.get(), app.config())) {
-      throw ArgumentError("forbidden path: " + resolved);
-    }
-    return path_under_test(resolved);
+    CheckedPath checked{resolved, path_under_test(resolved)};
+    if (!allowed(app, request, checked.judged)) throw ArgumentError("forbidden path: " + resolved);
+    return checked;
   }
 
-  std::string path_from_args(App& app, const InvokeRequest& request) {
+  // Opens the file where the scopes judged it: in the folder checked, never through a link put in
+  // its place since, and only when the file opened is itself allowed.
+  int open_checked(App& app, const InvokeRequest& request, const CheckedPath& path, int flags, mode_t mode) {
+    int error = 0;
+    const int fd = os::open_in_named_folder(path.judged, flags, mode, &error);
+    if (fd < 0 && error == os::kFolderElsewhere) throw ArgumentError("forbidden path: " + path.named);
+    if (fd < 0) {
+      errno = error;
+      throw ArgumentError(system_error("open", path.judged));
+    }
+    const auto opened = os::real_path_of(fd);
+    const int why = errno;
+    if (opened && allowed(app, request, *opened)) return fd;
+    ::close(fd);
+    if (opened) throw ArgumentError("forbidden path: " + path.named);
+    errno = why;
+    throw ArgumentError(system_error("open", path.judged));
+  }
+
+  CheckedPath path_from_args(App& app, const InvokeRequest& request) {
     const Json& args = command_args(request);
     Json options = args.contains("options") ? args["options"] : Json();
     return checked_path(app, request, string_arg(args, "path"), options);
@@ -114,13 +157,13 @@ class FsPlugin : public Plugin {
 
   InvokeResponse exists(App& app, InvokeRequest& request) {
     struct stat st;
-    return InvokeResponse::success(::stat(path_from_args(app, request).c_str(), &st) == 0);
+    return InvokeResponse::success(::stat(path_from_args(app, request).judged.c_str(), &st) == 0);
   }
 
   InvokeResponse mkdir(App& app, InvokeRequest& request) {
     const Json& args = command_args(request);
     const Json& options = args.contains("options") ? args["options"] : Json::object();
-    std::string path = path_from_args(app, request);
+    std::string path = path_from_args(app, request).judged;
     bool recursive = bool_arg(options, "recursive", false);
     const mode_t mode = permission_bits(options, 0777);
     if (recursive) {
@@ -160,9 +203,7 @@ class FsPlugin : public Plugin {
   InvokeResponse open(App& app, InvokeRequest& request) {
     const Json& args = command_args(request);
     const Json& options = args.contains("options") ? args["options"] : Json::object();
-    std::string path = path_from_args(app, request);
-    int fd = ::open(path.c_str(), open_flags(options), permission_bits(options));
-    if (fd < 0) throw ArgumentError(system_error("open", path));
+    int fd = open_checked(app, request, path_from_args(app, request), open_flags(options), permission_bits(options));
     return InvokeResponse::success(app.resources(request.webview_label).add(std::make_shared<FileResource>(fd)));
   }
 
@@ -182,7 +223,7 @@ class FsPlugin : public Plugin {
   }
 
   InvokeResponse read_dir(App& app, InvokeRequest& request) {
-    std::string path = path_from_args(app, request);
+    std::string path = path_from_args(app, request).judged;
     DIR* dir = ::opendir(path.c_str());
     if (!dir) throw ArgumentError(system_error("read the folder", path));
     Json entries = Json::array();
@@ -202,16 +243,16 @@ class FsPlugin : public Plugin {
     return InvokeResponse::success(std::move(entries));
   }
 
-  static Bytes read_all(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw ArgumentError(system_error("open", path));
+  Bytes read_all(App& app, const InvokeRequest& request) {
+    const CheckedPath path = path_from_args(app, request);
+    int fd = open_checked(app, request, path, O_RDONLY, 0);
     FileResource file(fd);
     Bytes out;
     std::uint8_t buffer[65536];
     for (;;) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw ArgumentError(system_error("read", path));
+      if (n < 0) throw ArgumentError(system_error("read", path.judged));
       if (n == 0) break;
       out.insert(out.end(), buffer, buffer + n);
     }
@@ -219,18 +260,18 @@ class FsPlugin : public Plugin {
   }
 
   InvokeResponse read_file(App& app, InvokeRequest& request) {
-    return InvokeResponse::raw(read_all(path_from_args(app, request)));
+    return InvokeResponse::raw(read_all(app, request));
   }
 
   InvokeResponse read_text_file(App& app, InvokeRequest& request) {
-    Bytes bytes = read_all(path_from_args(app, request));
+    Bytes bytes = read_all(app, request);
     return InvokeResponse::success(lossy_utf8(std::string(bytes.begin(), bytes.end())));
   }
 
   InvokeResponse read_text_file_lines(App& app, InvokeRequest& request) {
-    std::string path = path_from_args(app, request);
-    auto reader = std::make_shared<LineReader>(path);
-    if (!reader->good()) throw ArgumentError(system_error("open", path));
+    const CheckedPath path = path_from_args(app, request);
+    auto reader = std::make_shared<LineReader>(open_checked(app, request, path, O_RDONLY, 0));
+    if (!reader->good()) throw ArgumentError(system_error("open", path.judged));
     return InvokeResponse::success(app.resources(request.webview_label).add(reader));
   }
 
@@ -258,7 +299,7 @@ class FsPlugin : public Plugin {
       options = Json::parse(*text, nullptr, false);
       if (!options.is_object()) throw ArgumentError("the options header is not a JSON object");
     }
-    std::string path = checked_path(app, request, percent_decode_lossy(*path_header), options);
+    const CheckedPath path = checked_path(app, request, percent_decode_lossy(*path_header), options);
     Bytes data = body_bytes(request);
     int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW;
     flags |= bool_arg(options, "append", false) ? O_APPEND : O_TRUNC;
@@ -267,10 +308,8 @@ class FsPlugin : public Plugin {
     } else if (bool_arg(options, "create", true)) {
       flags |= O_CREAT;
     }
-    int fd = ::open(path.c_str(), flags, permission_bits(options));
-    if (fd < 0) throw ArgumentError(system_error("open", path));
-    FileResource file(fd);
-    if (!write_all(fd, data)) throw ArgumentError(system_error("write", path));
+    FileResource file(open_checked(app, request, path, flags, permission_bits(options)));
+    if (!write_all(file.fd(), data)) throw ArgumentError(system_error("write", path.judged));
     return InvokeResponse::success(nullptr);
   }
 

@@ -60,7 +60,7 @@ bool FsRuntimeScope::allows(const std::string& path) const {
 
 std::string path_under_test(const std::string& path) { return os::real_path(path); }
 
-bool path_allowed(const std::string& path, const std::vector<CommandGrant>& grants, const CapabilitySet& set,
+bool path_allowed(const std::string& tested, const std::vector<CommandGrant>& grants, const CapabilitySet& set,
                   const FsRuntimeScope* runtime, const AppConfig& config) {
   std::vector<std::string> allow, deny;
   if (auto global = set.global_scopes.find("fs"); global != set.global_scopes.end()) collect(global->second, allow, deny);
@@ -70,7 +70,6 @@ bool path_allowed(const std::string& path, const std::vector<CommandGrant>& gran
       collect(scope->second, allow, deny);
     }
   }
-  const std::string tested = path_under_test(path);
   if (any_match(deny, tested, config)) return false;
   return any_match(allow, tested, config) || (runtime && runtime->allows(tested));
 }

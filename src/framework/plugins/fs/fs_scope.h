@@ -29,9 +29,10 @@ class FsRuntimeScope {
 // can carry a new file out of the folder it seems to be in.
 std::string path_under_test(const std::string& path);
 
-// Whether path may be used by a call with grants. patterns are read from the scope values'
-// "path" entries, with a leading "$VARIABLE" replaced by its folder.
-bool path_allowed(const std::string& path, const std::vector<CommandGrant>& grants, const CapabilitySet& set,
+// Whether a call with grants may use tested, a path in the form path_under_test gives (or the
+// real path of a file opened). patterns are read from the scope values' "path" entries, with a
+// leading "$VARIABLE" replaced by its folder.
+bool path_allowed(const std::string& tested, const std::vector<CommandGrant>& grants, const CapabilitySet& set,
                   const FsRuntimeScope* runtime, const AppConfig& config);
 
 }  // namespace korvi
