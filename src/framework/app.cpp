@@ -47,13 +47,6 @@ AppBuilder& AppBuilder::backend(std::unique_ptr<Backend> backend) {
 
 namespace {
 
-std::vector<os::ListeningSocket> sockets_or_throw(const std::string& address) {
-  std::string error;
-  auto sockets = os::listening_sockets(&error);
-  if (!sockets) throw BuildError("cannot check the development server \"" + address + "\": " + error);
-  return *sockets;
-}
-
 // The development server at address, with an http: host name replaced by the loopback address
 // whose socket belongs to this user, so that the web view cannot connect to another one.
 DevServerAddress development_server(const std::string& address) {
@@ -68,9 +61,9 @@ DevServerAddress development_server(const std::string& address) {
   if (server->ip) {
     candidates.push_back(*server->ip);
   } else {
-    std::string error;
-    auto found = os::host_addresses(server->host, &error);
-    if (!found) throw BuildError("the development server address \"" + address + "\" cannot be resolved: " + error);
+    std::string unresolved;
+    auto found = os::host_addresses(server->host, &unresolved);
+    if (!found) throw BuildError("the development server address \"" + address + "\" cannot be resolved: " + unresolved);
     candidates = std::move(*found);
   }
   std::erase_if(candidates, [](const os::IpAddress& a) { return !is_loopback(a); });
@@ -79,16 +72,18 @@ DevServerAddress development_server(const std::string& address) {
                      "\" is not on a loopback address: an http: server must run on this machine (https: may be "
                      "on another)");
   }
-  const auto sockets = sockets_or_throw(address);
+  std::string error;
+  const auto sockets = os::listening_sockets(&error);
+  if (!sockets) throw BuildError("cannot check the development server \"" + address + "\": " + error);
   std::string tried;
   for (const auto& candidate : candidates) {
-    auto refusal = socket_refusal(sockets, candidate, server->port, os::own_uid());
+    auto refusal = socket_refusal(*sockets, candidate, server->port, os::own_uid());
     if (!refusal) {
       server->host = ip_address_text(candidate);
       server->ip = candidate;
       return *server;
     }
-    if (!socket_owners(sockets, candidate, server->port).empty()) {
+    if (!socket_owners(*sockets, candidate, server->port).empty()) {
       std::fprintf(stderr, "development server refused: %s; its pages are not loaded\n", refusal->c_str());
     }
     tried += (tried.empty() ? "" : " or ") + ip_address_text(candidate) + ":" + std::to_string(server->port);
