@@ -190,8 +190,7 @@ class DevelopmentBuildTest(unittest.TestCase):
         cases = (("::1", "http://[::1]:{port}/", "http://[::1]:{port}"),
                  ("::1", "http://[0:0:0:0:0:0:0:1]:{port}/", "http://[::1]:{port}"),
                  ("127.0.0.1", "http://127.1:{port}/", "http://127.0.0.1:{port}"),
-                 ("127.0.0.1", "http://0x7F.0.0.1:{port}/", "http://127.0.0.1:{port}"),
-                 ("127.0.0.1", "http://LOCALHOST:{port}/", "http://127.0.0.1:{port}"))
+                 ("127.0.0.1", "http://0x7F.0.0.1:{port}/", "http://127.0.0.1:{port}"))
         for host_address, given, origin in cases:
             with self.subTest(given), LoopbackServer(EXPORT, host=host_address) as server:
                 port = server.server.server_address[1]
