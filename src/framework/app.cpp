@@ -8,6 +8,8 @@
 #include "framework/framework_scripts.h"
 #include "framework/ipc/access.h"
 #include "framework/main_thread.h"
+#include "framework/os/host_addresses.h"
+#include "framework/os/listening_sockets.h"
 #include "framework/os/process_info.h"
 #include "framework/plugins/core/core_plugins.h"
 
@@ -43,18 +45,71 @@ AppBuilder& AppBuilder::backend(std::unique_ptr<Backend> backend) {
   return *this;
 }
 
+namespace {
+
+// The development server at address, with an http: host name replaced by the loopback address
+// whose socket belongs to this user, so that the web view cannot connect to another one.
+DevServerAddress development_server(const std::string& address) {
+  auto server = parse_dev_server_address(address);
+  if (!server) {
+    throw BuildError("the development server address \"" + address +
+                     "\" is not of the form http://host[:port]/ (or https://)");
+  }
+  // Over https: the certificate tells whose server it is, wherever it runs.
+  if (server->scheme != "http") return *server;
+  std::vector<os::IpAddress> candidates;
+  if (server->ip) {
+    candidates.push_back(*server->ip);
+  } else {
+    std::string unresolved;
+    auto found = os::host_addresses(server->host, &unresolved);
+    if (!found) throw BuildError("the development server address \"" + address + "\" cannot be resolved: " + unresolved);
+    candidates = std::move(*found);
+  }
+  std::erase_if(candidates, [](const os::IpAddress& a) { return !is_loopback(a); });
+  if (candidates.empty()) {
+    throw BuildError("the development server address \"" + address +
+                     "\" is not on a loopback address: an http: server must run on this machine (https: may be "
+                     "on another)");
+  }
+  std::string error;
+  const auto sockets = os::listening_sockets(&error);
+  if (!sockets) throw BuildError("cannot check the development server \"" + address + "\": " + error);
+  std::string tried;
+  for (const auto& candidate : candidates) {
+    auto refusal = socket_refusal(*sockets, candidate, server->port, os::own_uid());
+    if (!refusal) {
+      server->host = ip_address_text(candidate);
+      server->ip = candidate;
+      return *server;
+    }
+    if (!socket_owners(*sockets, candidate, server->port).empty()) {
+      std::fprintf(stderr, "development server refused: %s; its pages are not loaded\n", refusal->c_str());
+    }
+    tried += (tried.empty() ? "" : " or ") + ip_address_text(candidate) + ":" + std::to_string(server->port);
+  }
+  throw BuildError("no server of this user listens at the development server address \"" + address + "\" (" +
+                   tried + "): start it first");
+}
+
+}  // namespace
+
+std::optional<std::string> App::development_server_refusal() const {
+  if (!dev_socket_) return std::nullopt;
+  std::string error;
+  auto sockets = os::listening_sockets(&error);
+  if (!sockets) return "cannot check the development server's socket: " + error;
+  return socket_refusal(*sockets, dev_socket_->first, dev_socket_->second, os::own_uid());
+}
+
 std::unique_ptr<App> AppBuilder::build(Context context) {
   std::unique_ptr<App> app(new App());
   app->context_ = std::move(context);
   app->pages_origin_ = std::string(kPagesOrigin);
   if (app->context_.development) {
-    const std::string& address = app->context_.config.build.dev_url;
-    auto origin = dev_server_origin(address);
-    if (!origin) {
-      throw BuildError("the development server address \"" + address +
-                       "\" is not of the form http://host[:port]/ (or https://)");
-    }
-    app->pages_origin_ = std::move(*origin);
+    const DevServerAddress server = development_server(app->context_.config.build.dev_url);
+    app->pages_origin_ = server.origin();
+    if (server.scheme == "http") app->dev_socket_ = std::pair{*server.ip, server.port};
   }
   app->command_script_ = std::move(command_script_);
   app->invoke_key_ = std::move(invoke_key_);

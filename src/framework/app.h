@@ -1,5 +1,6 @@
 #pragma once
 // The application: built once from a builder and a context, then run on the main thread.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/context.h"
@@ -15,6 +17,7 @@
 #include "framework/ipc/delivered_requests.h"
 #include "framework/ipc/resource_table.h"
 #include "framework/managed_state.h"
+#include "framework/os/listening_sockets.h"
 #include "framework/plugin.h"
 #include "framework/run_event.h"
 #include "framework/webview.h"
@@ -88,6 +91,9 @@ class App {
   // The origin of the program's own pages: korvi://localhost, or the development server's in a
   // development build. Only these pages get the bridge and reach the own commands.
   const std::string& pages_origin() const { return pages_origin_; }
+  // Why a page of the development server may not load now as an own page (its socket is not
+  // this user's, or nothing listens), or nothing: asked before each load of the pages' origin.
+  std::optional<std::string> development_server_refusal() const;
   // The address of path ("/ko/login") among the own pages.
   std::string page_address(std::string_view path) const;
 
@@ -144,6 +150,8 @@ class App {
 
   Context context_;
   std::string pages_origin_;
+  // The address and port of an http: development server, whose socket's owner is checked.
+  std::optional<std::pair<os::IpAddress, std::uint16_t>> dev_socket_;
   std::string command_script_;
   std::string invoke_key_;
   std::vector<std::unique_ptr<Plugin>> plugins_;

@@ -14,6 +14,7 @@ import json
 import os
 import re
 import shutil
+import socket
 import subprocess
 import tempfile
 import threading
@@ -56,12 +57,18 @@ def bridge_records(folder):
 
 
 class LoopbackServer:
-    """A web server on 127.0.0.1, on a free port, serving the files of folder. It records every
-    path asked for; with redirects, it sends those paths on to other addresses."""
+    """A web server on 127.0.0.1 (or host), on a free port (or port), serving the files of
+    folder. It records every path asked for; with redirects, it sends those paths on to other
+    addresses; with statuses, it answers those paths with that status and an empty body; with
+    holds, it answers those paths (204) only once their threading.Event is set."""
 
-    def __init__(self, folder, redirects=None):
+    def __init__(self, folder, redirects=None, host="127.0.0.1", port=0, statuses=None, holds=None):
         self.folder = folder
         self.redirects = redirects or {}
+        self.host = host
+        self.port = port
+        self.statuses = statuses or {}
+        self.holds = holds or {}
         self.paths = []
 
     def __enter__(self):
@@ -78,17 +85,28 @@ class LoopbackServer:
                     self.send_header("Location", server.redirects[self.path])
                     self.end_headers()
                     return
+                if self.path in server.holds:
+                    server.holds[self.path].wait(30)
+                if self.path in server.statuses or self.path in server.holds:
+                    self.send_response(server.statuses.get(self.path, 204))
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
                 super().do_GET()
 
+        class Server(http.server.ThreadingHTTPServer):
+            address_family = socket.AF_INET6 if ":" in self.host else socket.AF_INET
+
         handler = functools.partial(Handler, directory=self.folder)
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.server = Server((self.host, self.port), handler)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
         return self
 
     @property
     def origin(self):
-        return f"http://127.0.0.1:{self.server.server_address[1]}"
+        host = f"[{self.host}]" if ":" in self.host else self.host
+        return f"http://{host}:{self.server.server_address[1]}"
 
     def url(self, name):
         return f"{self.origin}/{name}"

@@ -237,6 +237,7 @@ class GtkBackend : public Backend {
       g_signal_connect(window, "hide", G_CALLBACK(on_window_visibility), const_cast<char*>("hidden"));
     }
     g_signal_connect(view, "load-changed", G_CALLBACK(on_new_document), this);
+    if (development) g_signal_connect(view, "load-changed", G_CALLBACK(on_development_load), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
@@ -274,6 +275,32 @@ class GtkBackend : public Backend {
     return FALSE;
   }
 
+  // A line on standard error, and the same text in the window instead of the page.
+  static void report_load_problem(WebKitWebView* view, const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    char* text = g_markup_escape_text(line.c_str(), -1);
+    const std::string html = std::string("<!doctype html><meta charset=\"utf-8\"><title>Korvi Log</title>") +
+                             "<pre style=\"white-space: pre-wrap\">" + text + "</pre>";
+    g_free(text);
+    webkit_web_view_load_html(view, html.c_str(), nullptr);
+  }
+
+  // A development server that answers a page with an error status says so, as a failed load does;
+  // its body alone is often empty, which leaves a white window.
+  static void on_development_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    auto* self = static_cast<GtkBackend*>(data);
+    WebKitWebResource* page = webkit_web_view_get_main_resource(view);
+    WebKitURIResponse* response = page ? webkit_web_resource_get_response(page) : nullptr;
+    const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
+    if (!uri || origin_of(uri) != self->app_->pages_origin()) return;
+    const guint status = webkit_uri_response_get_status_code(response);
+    if (status < 400) return;
+    report_load_problem(view, std::string("page load failed: ") + uri + ": the development server answered HTTP status " +
+                                  std::to_string(status) + " (" + soup_status_get_phrase(status) + ")");
+  }
+
   // Test builds tell when a load starts and when a page has loaded (start-up benchmarks,
   // tests that check that nothing else was loaded).
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -302,8 +329,9 @@ class GtkBackend : public Backend {
   // the asking web view; any other address is refused.
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
     auto* self = static_cast<GtkBackend*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return self->refuse_foreign_server(view, decision);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
@@ -314,6 +342,21 @@ class GtkBackend : public Backend {
       webkit_web_view_load_request(view, request);
       g_object_unref(request);
     }
+    return TRUE;
+  }
+
+  // A development server's socket can change hands between two loads: each load of the pages'
+  // origin (a start, a reload, a link, a redirect) is judged afresh, and one from a socket of
+  // another user is never made.
+  gboolean refuse_foreign_server(WebKitWebView* view, WebKitPolicyDecision* decision) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!uri || origin_of(uri) != app_->pages_origin()) return FALSE;
+    auto refusal = app_->development_server_refusal();
+    if (!refusal) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    report_load_problem(view, std::string("page load refused: ") + uri + ": " + *refusal);
     return TRUE;
   }
 

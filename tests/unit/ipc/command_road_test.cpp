@@ -236,28 +236,30 @@ TEST_F(RoadTest, AccessDecisions) {
 }
 
 // A development build: the development server's origin, exactly, is the own pages; the
-// embedded pages' origin and every other local server are not.
+// embedded pages' origin and every other local server are not. An https: server is taken as
+// given (an http: one must have a listening socket of this user, which the end-to-end tests
+// give it).
 TEST(DevelopmentRoad, TheDevelopmentServersOriginIsTheOwnPages) {
-  auto page = std::make_shared<FakeWebview>("main", "main", "http://localhost:3000/ko/login");
+  auto page = std::make_shared<FakeWebview>("main", "main", "https://localhost:3000/ko/login");
   auto app = testing::make_road_app({page}, {}, own_commands, [](Context& c) {
     c.development = true;
-    c.config.build.dev_url = "http://LocalHost:3000/";
+    c.config.build.dev_url = "https://LocalHost:3000/";
   });
-  EXPECT_EQ(app->pages_origin(), "http://localhost:3000");
-  EXPECT_EQ(app->page_address("/ko/login"), "http://localhost:3000/ko/login");
+  EXPECT_EQ(app->pages_origin(), "https://localhost:3000");
+  EXPECT_EQ(app->page_address("/ko/login"), "https://localhost:3000/ko/login");
   struct Case {
     const char* encoded_key;
     const char* origin;
     const char* answer;
   };
   const std::vector<Case> cases = {
-      {"list_serial_ports", "http://localhost:3000", "{}"},
-      {"plugin%3Aapp%7Cname", "http://localhost:3000", "\"Korvi Log\""},
+      {"list_serial_ports", "https://localhost:3000", "{}"},
+      {"plugin%3Aapp%7Cname", "https://localhost:3000", "\"Korvi Log\""},
       {"list_serial_ports", "korvi://localhost", "\"Command list_serial_ports not allowed by ACL\""},
       {"plugin%3Aapp%7Cname", "korvi://localhost", "\"Command plugin:app|name not allowed by ACL\""},
-      {"list_serial_ports", "http://localhost:3001", "\"Command list_serial_ports not allowed by ACL\""},
-      {"list_serial_ports", "http://127.0.0.1:3000", "\"Command list_serial_ports not allowed by ACL\""},
-      {"list_serial_ports", "https://localhost:3000", "\"Command list_serial_ports not allowed by ACL\""},
+      {"list_serial_ports", "https://localhost:3001", "\"Command list_serial_ports not allowed by ACL\""},
+      {"list_serial_ports", "https://127.0.0.1:3000", "\"Command list_serial_ports not allowed by ACL\""},
+      {"list_serial_ports", "http://localhost:3000", "\"Command list_serial_ports not allowed by ACL\""},
   };
   for (const auto& c : cases) {
     HttpRequest request = command_request(c.encoded_key);
@@ -271,7 +273,7 @@ TEST(DevelopmentRoad, TheDevelopmentServersOriginIsTheOwnPages) {
   handle_command_message(*app, page, message.dump());
   ASSERT_EQ(page->scripts().size(), 1u);
   EXPECT_EQ(page->scripts()[0],
-            "if (location.origin === \"http://localhost:3000\") window.__KORVI_INTERNALS__.runCallback(7, \"Korvi Log\")");
+            "if (location.origin === \"https://localhost:3000\") window.__KORVI_INTERNALS__.runCallback(7, \"Korvi Log\")");
   auto embedded = std::make_shared<FakeWebview>("main", "main");
   ::testing::internal::CaptureStderr();
   handle_command_message(*app, embedded, message.dump());
