@@ -42,7 +42,8 @@ function(korvi_bridge_overrides_problem out file installed)
     endif()
     # [korvi-log[ binary]: ]<tag>[ <words of the context>] [<installed path>]
     if(NOT tail STREQUAL pointer OR NOT head MATCHES "^(korvi-log( binary)?: *)?[a-z0-9][a-z0-9+.-]+( [^ ].*)?$")
-      set(problem "line ${number} is no override of the bridge program, whose context must end in \"[${installed}]\":\n ${line}")
+      string(CONCAT problem "line ${number} is no override of the bridge program, whose context must end in "
+                    "\"[${installed}]\":\n ${line}")
     elseif(NOT reason)
       set(problem "line ${number} has no reason, a comment right above it:\n ${line}")
     endif()

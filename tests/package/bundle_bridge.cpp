@@ -112,9 +112,9 @@ int main(int argc, char** argv) {
 
   std::size_t payload_size = 0;
   const std::string problem = payload_problem(read_file("/proc/self/exe"), payload_size);
-  const std::string line = "{\"payload\": \"" +
-                           (problem.empty() ? "intact " + std::to_string(payload_size) : "damaged: " + problem) +
-                           "\", \"pid\": " + std::to_string(getpid()) + ", \"ppid\": " + std::to_string(getppid()) + "}";
+  const std::string payload = problem.empty() ? "intact " + std::to_string(payload_size) : "damaged: " + problem;
+  const std::string line = "{\"payload\": \"" + payload + "\", \"pid\": " + std::to_string(getpid()) +
+                           ", \"ppid\": " + std::to_string(getppid()) + "}";
   if (const char* report = std::getenv("KORVI_BUNDLE_REPORT")) {
     // Whole or not at all, for a reader that waits for it.
     const std::string part = std::string(report) + ".part";

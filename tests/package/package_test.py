@@ -95,7 +95,7 @@ class PackageTest(unittest.TestCase):
                 # The package's overrides are the bridge's, when it came with some, and no others.
                 overrides = os.path.join(root, OVERRIDES)
                 supplied_overrides = os.path.join(supplied, "korvi-bridge.lintian-overrides")
-                if not os.path.exists(os.path.join(supplied, "korvi-bridge")) or not os.path.exists(supplied_overrides):
+                if not (os.path.exists(os.path.join(supplied, "korvi-bridge")) and os.path.exists(supplied_overrides)):
                     self.assertFalse(os.path.exists(os.path.dirname(overrides)), "the package has lintian overrides")
                     continue
                 self.assertTrue(os.path.exists(overrides), "the bridge program's overrides are not in the package")

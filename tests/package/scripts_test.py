@@ -18,6 +18,12 @@ def run(*command, **kwargs):
     return subprocess.run(command, capture_output=True, text=True, cwd=SOURCE, timeout=300, **kwargs)
 
 
+def write(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
 class ScratchTest(unittest.TestCase):
     def setUp(self):
         self.scratch = tempfile.mkdtemp(prefix="korvi-scripts-test-")
@@ -27,33 +33,69 @@ class ScratchTest(unittest.TestCase):
         return os.path.join(self.scratch, *names)
 
     def write(self, name, text):
-        with open(self.path(name), "w") as f:
-            f.write(text)
-        return self.path(name)
-
-    def package(self, *cmake_arguments):
-        """package.sh into a build folder and an output folder of the scratch folder."""
-        return run("bash", "scripts/package.sh", "--build-dir", self.path("build"), "--output", self.path("out"),
-                   "--", *cmake_arguments)
-
-    def assert_no_package(self):
-        self.assertFalse(os.path.exists(self.path("out")), "the script made the output folder")
-        self.assertFalse(os.path.exists(self.path("build", "CPackConfig.cmake")), "the build has a CPack configuration")
+        return write(self.path(name), text)
 
 
-class DevelopmentBuildTest(ScratchTest):
+class PackageRefusalTest(unittest.TestCase):
+    """package.sh refuses each case at its configure step; the cases run side by side, each
+    with a build folder and an output folder of its own."""
+
+    # name: (files written into the case's folder, CMake arguments, with {folder} filled in)
+    CASES = {
+        "development build": ({}, ["-DKORVI_DEV_SERVER=ON"]),
+        "override of the host's program": (
+            {"korvi-bridge": "#!/bin/sh\nexec cat\n",
+             "korvi-bridge.lintian-overrides": "# The host's own program is not the bridge's.\n"
+                                               "hardening-no-pie [usr/lib/korvi-log/korvi-log]\n"},
+            ["-DKORVI_BRIDGE_PROGRAM={folder}/korvi-bridge"]),
+    }
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="korvi-scripts-test-")
+        runs = {}
+        for name, (files, arguments) in cls.CASES.items():
+            folder = os.path.join(cls.scratch, name.replace(" ", "-").replace("'", ""))
+            os.makedirs(folder)
+            for file, text in files.items():
+                os.chmod(write(os.path.join(folder, file), text), 0o755)
+            runs[name] = (folder, subprocess.Popen(
+                ["bash", "scripts/package.sh", "--build-dir", f"{folder}/build", "--output", f"{folder}/out", "--"] +
+                [argument.format(folder=folder) for argument in arguments],
+                cwd=SOURCE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True))
+        cls.results = {}
+        for name, (folder, process) in runs.items():
+            _, stderr = process.communicate(timeout=300)
+            cls.results[name] = (folder, process.returncode, stderr)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def refused(self, name):
+        """The case's stderr, once it is checked that the script failed and wrote no package."""
+        folder, returncode, stderr = self.results[name]
+        self.assertNotEqual(returncode, 0, stderr)
+        self.assertFalse(os.path.exists(f"{folder}/out"), "the script made the output folder")
+        self.assertFalse(os.path.exists(f"{folder}/build/CPackConfig.cmake"), "the build has CPack's configuration")
+        self.assertFalse(os.path.exists(f"{folder}/build/korvi-log"), "the refused build was built")
+        return folder, stderr
+
     def test_a_development_build_is_refused_in_one_line_and_has_nothing_to_install(self):
-        result = self.package("-DKORVI_DEV_SERVER=ON")
-        self.assertNotEqual(result.returncode, 0)
-        self.assertEqual(result.stderr.splitlines(),
+        folder, stderr = self.refused("development build")
+        self.assertEqual(stderr.splitlines(),
                          ["package: refused: KORVI_DEV_SERVER is on, and a development build is never packaged"])
-        self.assert_no_package()
         # The configured build has no install rules: installing it places nothing.
-        self.assertFalse(os.path.exists(self.path("build", "korvi-log")), "the refused build was built")
-        installed = run("cmake", "--install", self.path("build"), "--prefix", "/usr",
-                        env=dict(os.environ, DESTDIR=self.path("root")))
+        installed = run("cmake", "--install", f"{folder}/build", "--prefix", "/usr",
+                        env=dict(os.environ, DESTDIR=f"{folder}/root"))
         self.assertEqual(installed.returncode, 0, installed.stderr)
-        self.assertFalse(os.path.exists(self.path("root")), "a development build installed files")
+        self.assertFalse(os.path.exists(f"{folder}/root"), "a development build installed files")
+
+    def test_the_package_build_stops_at_a_bad_override_with_the_line(self):
+        _, stderr = self.refused("override of the host's program")
+        self.assertIn("korvi-bridge.lintian-overrides: line 2 is no override of the bridge program",
+                      " ".join(stderr.split()))
+        self.assertIn("\n   hardening-no-pie [usr/lib/korvi-log/korvi-log]\n", stderr)
 
 
 class BridgeOverridesTest(ScratchTest):
@@ -99,16 +141,6 @@ class BridgeOverridesTest(ScratchTest):
                 self.assertIn(bad, message)
                 # The line whole, on a line of its own.
                 self.assertIn("\n   " + line + "\n", result.stderr)
-
-    def test_the_package_build_stops_at_a_bad_override_and_writes_no_package(self):
-        bridge = self.write("korvi-bridge", "#!/bin/sh\nexec cat\n")
-        os.chmod(bridge, 0o755)
-        self.write("korvi-bridge.lintian-overrides", "# The host's own program is not the bridge's.\n"
-                   "hardening-no-pie [usr/lib/korvi-log/korvi-log]\n")
-        result = self.package(f"-DKORVI_BRIDGE_PROGRAM={bridge}")
-        self.assertNotEqual(result.returncode, 0)
-        self.assertIn("\n   hardening-no-pie [usr/lib/korvi-log/korvi-log]\n", result.stderr)
-        self.assert_no_package()
 
 
 class TestStageTest(ScratchTest):
