@@ -17,6 +17,7 @@
 # A development build trusts the development server's pages and has the web inspector on: it is
 # never installed or packaged, so it gets no install rules and no CPack configuration.
 if(KORVI_DEV_SERVER)
+  message(STATUS "KORVI_DEV_SERVER is on: this development build has no installation and no package")
   return()
 endif()
 include(KorviBridgeOverrides)
