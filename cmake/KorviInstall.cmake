@@ -4,6 +4,8 @@
 #   bin/korvi-log                            a relative link to the program file
 #   lib/korvi-log/korvi-log                  the program, and korvi-bridge beside it when the
 #                                            build has one (the host looks beside its real file)
+#   share/lintian/overrides/korvi-log        the bridge program's lintian overrides, when it
+#                                            came with them (cmake/KorviBridgeOverrides.cmake)
 #   share/applications/<id>.desktop          the menu entry; the window's class and Wayland
 #                                            application id are <id> too
 #   share/icons/hicolor/<size>/apps/<id>.png 32x32, 128x128 and 256x256
@@ -12,10 +14,20 @@
 #   share/doc/korvi-log/                     copyright and changelog.gz
 # scripts/package.sh turns that tree into a package with CPack's DEB generator.
 
+# A development build trusts the development server's pages and has the web inspector on: it is
+# never installed or packaged, so it gets no install rules and no CPack configuration.
+if(KORVI_DEV_SERVER)
+  message(STATUS "KORVI_DEV_SERVER is on: this development build has no installation and no package")
+  return()
+endif()
+include(KorviBridgeOverrides)
+
 # The application identifier of the built-in configuration (src/main/configuration.h).
 set(KORVI_APP_ID com.korvilog.desktop)
 set(KORVI_PACKAGE_NAME korvi-log)
 set(KORVI_PROGRAM_DIR lib/${KORVI_PACKAGE_NAME})
+# The package's prefix, without its leading "/": lintian names files so.
+set(KORVI_PACKAGE_PREFIX usr)
 set(KORVI_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging/linux)
 set(KORVI_PACKAGING_BUILD_DIR ${PROJECT_BINARY_DIR}/packaging)
 
@@ -24,13 +36,19 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 install(TARGETS korvi-log RUNTIME DESTINATION ${KORVI_PROGRAM_DIR})
 if(KORVI_BRIDGE_PROGRAM_FOUND)
+  # Byte for byte, never stripped (a stripping install strips only what it built): a one-file
+  # bundle keeps its program and libraries after its ELF data, and strip would cut them off.
   install(PROGRAMS ${KORVI_BRIDGE_PROGRAM_FOUND} DESTINATION ${KORVI_PROGRAM_DIR} RENAME korvi-bridge)
-  # A stripping install (CPack's, or `cmake --install --strip`) strips only what it built; the
-  # bridge program comes from outside and may carry its symbols.
-  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KORVI_PROGRAM_DIR}/korvi-bridge\"
-                    COMMAND_ERROR_IS_FATAL ANY)
-  endif()")
+  # Its lintian overrides, when its supplier gave some, are the package's only ones.
+  file(GLOB overrides CONFIGURE_DEPENDS "${KORVI_BRIDGE_PROGRAM}.lintian-overrides")
+  if(overrides)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${overrides}")
+    korvi_bridge_overrides_problem(problem "${overrides}" "${KORVI_PACKAGE_PREFIX}/${KORVI_PROGRAM_DIR}/korvi-bridge")
+    if(problem)
+      message(FATAL_ERROR "${overrides}: ${problem}")
+    endif()
+    install(FILES "${overrides}" DESTINATION share/lintian/overrides RENAME ${KORVI_PACKAGE_NAME})
+  endif()
 endif()
 # The link is made in the build tree and installed as a link.
 file(MAKE_DIRECTORY ${KORVI_PACKAGING_BUILD_DIR}/bin)
@@ -66,14 +84,14 @@ install(FILES ${KORVI_PACKAGING_DIR}/copyright ${KORVI_PACKAGING_BUILD_DIR}/chan
         DESTINATION share/doc/${KORVI_PACKAGE_NAME})
 
 # The Debian package. Its version is the project's; its dependencies come from the program's
-# libraries (dpkg-shlibdeps). The program files are stripped and their debug information is not
+# libraries (dpkg-shlibdeps). The host's program is stripped and its debug information is not
 # packaged: the -dbgsym package of this CPack (3.25) lists its file by the build machine's
 # absolute path in its md5sums and lacks the marker of a debug package, so lintian rejects it.
 # The unstripped program stays in the build folder, with the same build id.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${KORVI_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /${KORVI_PACKAGE_PREFIX})
 set(CPACK_PACKAGE_CONTACT "Korvi Log <support@korvilog.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "coffee roasting log manager, desktop host")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Korvi Log is the roasting instrumentation and record-keeping system for

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the product as a release and makes its Debian package:
 #   dist/korvi-log_<version>_amd64.deb   the program, its menu entry, icons, metadata and manual
-# Its program files are stripped; the unstripped program stays in the build folder.
+# The host's program is stripped; the unstripped program stays in the build folder.
 # The product is built in build-package/ with Debian's build flags (hardening included), file
 # by file (no unity batches), warnings as errors as in the test command, and without tests,
 # benchmarks or diagnostic hooks. It embeds the web export that KORVI_WEB_EXPORT names, when
-# set, instead of the stand-in in web/; binaries/korvi-bridge goes in when it exists.
+# set, instead of the stand-in in web/. binaries/korvi-bridge goes in as it is, when it exists,
+# and binaries/korvi-bridge.lintian-overrides becomes the package's lintian overrides.
+# A development build (-DKORVI_DEV_SERVER=ON) is refused: it is never packaged.
 #
 #   bash scripts/package.sh [--build-dir DIR] [--output DIR] [-- CMAKE_ARGUMENTS...]
 #
@@ -37,11 +39,17 @@ cflags="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 
+# The configuration writes CPack's own only for a product build (cmake/KorviInstall.cmake).
+rm -f "$build_dir/CPackConfig.cmake" "$build_dir/CPackSourceConfig.cmake"
 cmake --fresh -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
   -DKORVI_BUILD_TESTS=OFF -DKORVI_BUILD_BENCH=OFF -DKORVI_BUILD_FUZZ=OFF -DKORVI_UNITY_BUILD=OFF \
   -DKORVI_SANITIZE= -DKORVI_WERROR=ON -DKORVI_DEV_SERVER=OFF -DKORVI_WEB_EXPORT="$export_dir" \
   -DKORVI_BRIDGE_PROGRAM="$root/binaries/korvi-bridge" "$@" >/dev/null
+if [ ! -f "$build_dir/CPackConfig.cmake" ]; then
+  echo "package: refused: KORVI_DEV_SERVER is on, and a development build is never packaged" >&2
+  exit 1
+fi
 cmake --build "$build_dir"
 
 # CPack works in a folder of its own inside the build; only the packages go to the output.

@@ -77,14 +77,14 @@ echo "== sanitizer build (address, undefined): unit and integration tests"
 stage "sanitizer build (address, undefined)" build build-asan "$gcc_debug" -DKORVI_SANITIZE=address,undefined \
   -DKORVI_BUILD_BENCH=OFF -- korvi_unit_integration_tests
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  stage "sanitizer tests (unit, integration)" ctest --no-tests=error --test-dir build-asan -j "$jobs" -L 'unit|integration' --timeout 300 ||
+  stage "sanitizer tests (unit, integration)" bash scripts/run-tests.sh build-asan -j "$jobs" -L 'unit|integration' ||
   status=1
 
 if grep -rqs 'LABELS.*tsan\|LABELS tsan' tests; then
   echo "== thread sanitizer build: concurrency tests"
   stage "thread sanitizer build" build build-tsan "$gcc_debug" -DKORVI_SANITIZE=thread -DKORVI_BUILD_BENCH=OFF \
     -- korvi_tsan_tests
-  TSAN_OPTIONS=halt_on_error=1 stage "thread sanitizer tests" ctest --no-tests=error --test-dir build-tsan -j "$jobs" -L tsan --timeout 300 ||
+  TSAN_OPTIONS=halt_on_error=1 stage "thread sanitizer tests" bash scripts/run-tests.sh build-tsan -j "$jobs" -L tsan ||
     status=1
 fi
 
@@ -97,7 +97,7 @@ fi
 
 echo "== normal build: unit, integration and end-to-end tests"
 stage "normal build" build build "$gcc_debug"
-stage "normal tests (unit, integration, end-to-end)" ctest --no-tests=error --test-dir build -j "$jobs" --timeout 300 || status=1
+stage "normal tests (unit, integration, end-to-end)" bash scripts/run-tests.sh build -j "$jobs" || status=1
 
 echo "== the Debian package: the product compiled file by file, lint, the installed tree under Xvfb"
 CMAKE_BUILD_PARALLEL_LEVEL=$jobs stage "package (file-by-file build, checks)" bash tests/package/check.sh || status=1

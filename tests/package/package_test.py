@@ -4,10 +4,13 @@ dependencies, and the installed tree started for real under Xvfb.
 tests/package/check.sh builds the packages and runs this module with
   KORVI_SOURCE_DIR               the source folder
   KORVI_PACKAGE_DIR              the folder with the package of dist/
-  KORVI_PACKAGE_WITH_BRIDGE_DIR  the folder with the same build packaged with a stand-in bridge
+  KORVI_PACKAGE_WITH_BRIDGE_DIR  the folder with the same build packaged with a stand-in bridge:
+                                 the package, and the korvi-bridge and its
+                                 korvi-bridge.lintian-overrides that it was made with
 """
 import configparser
 import gzip
+import json
 import os
 import re
 import shutil
@@ -19,10 +22,11 @@ import xml.etree.ElementTree as ElementTree
 
 SOURCE = os.environ.get("KORVI_SOURCE_DIR", "")
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-from harness import Host, bridge_records, running, wait_until  # noqa: E402
+from harness import Host, running, wait_until  # noqa: E402
 
 APP_ID = "com.korvilog.desktop"
 PROGRAM_DIR = "usr/lib/korvi-log"
+OVERRIDES = "usr/share/lintian/overrides/korvi-log"
 START_LINE = "[KorviBridge] 내장 브릿지 sidecar 기동됨 (ws://localhost:8765)"
 EXIT_LINE = "[KorviBridge] 앱 종료 — 내장 브릿지 종료됨"
 
@@ -34,6 +38,11 @@ def project_version():
 
 def package_path(folder_variable):
     return os.path.join(os.environ[folder_variable], f"korvi-log_{project_version()}_amd64.deb")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def run(*command, **kwargs):
@@ -54,8 +63,9 @@ def desktop_entry(root):
 
 
 class PackageTest(unittest.TestCase):
-    """The package of dist/, unpacked once; the lint and the stripping are also checked on the
-    package of the same build with the stand-in bridge, whose program comes unstripped."""
+    """The package of dist/, unpacked once; the lint and what goes in as supplied are also
+    checked on the package of the same build with the stand-in bridge, which comes unstripped,
+    with data after its ELF sections and with its own lintian overrides."""
 
     @classmethod
     def setUpClass(cls):
@@ -63,8 +73,9 @@ class PackageTest(unittest.TestCase):
         cls.root = unpack(cls.package)
         cls.with_bridge = package_path("KORVI_PACKAGE_WITH_BRIDGE_DIR")
         cls.with_bridge_root = unpack(cls.with_bridge)
-        # (package, its unpacked root) of both.
-        cls.both = ((cls.package, cls.root), (cls.with_bridge, cls.with_bridge_root))
+        # (package, its unpacked root, the folder of the bridge program it was made with) of both.
+        cls.both = ((cls.package, cls.root, os.path.join(SOURCE, "binaries")),
+                    (cls.with_bridge, cls.with_bridge_root, os.environ["KORVI_PACKAGE_WITH_BRIDGE_DIR"]))
 
     @classmethod
     def tearDownClass(cls):
@@ -76,18 +87,26 @@ class PackageTest(unittest.TestCase):
 
     # -- lint -----------------------------------------------------------------------------
     def test_lintian_finds_no_error_and_no_warning_that_an_override_does_not_explain(self):
-        for package, root in self.both:
+        for package, root, supplied in self.both:
             with self.subTest(package=package):
-                result = run("lintian", "--fail-on", "error,warning", "--show-overrides", package)
+                # (With --show-overrides, this lintian fails on the tags that are overridden.)
+                result = run("lintian", "--fail-on", "error,warning", package)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-                # An override is only kept with its reason: a comment right above it.
-                overrides = os.path.join(root, "usr/share/lintian/overrides/korvi-log")
-                if os.path.exists(overrides):
-                    with open(overrides) as f:
-                        lines = [line.strip() for line in f if line.strip()]
-                    for above, line in zip([""] + lines, lines):
-                        if not line.startswith("#"):
-                            self.assertTrue(above.startswith("#"), f"override without a reason: {line}")
+                # The package's overrides are the bridge's, when it came with some, and no others.
+                overrides = os.path.join(root, OVERRIDES)
+                supplied_overrides = os.path.join(supplied, "korvi-bridge.lintian-overrides")
+                if not (os.path.exists(os.path.join(supplied, "korvi-bridge")) and os.path.exists(supplied_overrides)):
+                    self.assertFalse(os.path.exists(os.path.dirname(overrides)), "the package has lintian overrides")
+                    continue
+                self.assertTrue(os.path.exists(overrides), "the bridge program's overrides are not in the package")
+                self.assertEqual(read(overrides), read(supplied_overrides))
+                # Each is kept with its reason, a comment right above it, and speaks only of the bridge.
+                with open(overrides) as f:
+                    lines = [line.strip() for line in f if line.strip()]
+                for above, line in zip([""] + lines, lines):
+                    if not line.startswith("#"):
+                        self.assertTrue(above.startswith("#"), f"override without a reason: {line}")
+                        self.assertTrue(line.endswith(f" [{PROGRAM_DIR}/korvi-bridge]"), line)
 
     def test_the_desktop_entry_and_the_appstream_metadata_validate(self):
         entry = os.path.join(self.root, "usr/share/applications", APP_ID + ".desktop")
@@ -105,17 +124,27 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(os.readlink(os.path.join(self.root, "usr/bin/korvi-log")), "../lib/korvi-log/korvi-log")
         program = os.path.join(self.root, PROGRAM_DIR, "korvi-log")
         self.assertTrue(os.access(program, os.X_OK))
-        # The package of dist/ carries the bridge program exactly when binaries/ holds one.
-        self.assertEqual(os.path.exists(os.path.join(self.root, PROGRAM_DIR, "korvi-bridge")),
-                         os.path.exists(os.path.join(SOURCE, "binaries/korvi-bridge")))
+
+    def test_the_bridge_program_is_carried_as_supplied_byte_for_byte(self):
+        # The package of dist/ carries one exactly when binaries/ holds one; the stand-in is a
+        # bundle, which stripping would break.
+        for package, root, supplied in self.both:
+            with self.subTest(package=package):
+                packaged = os.path.join(root, PROGRAM_DIR, "korvi-bridge")
+                supplied = os.path.join(supplied, "korvi-bridge")
+                self.assertEqual(os.path.exists(packaged), os.path.exists(supplied))
+                if os.path.exists(supplied):
+                    self.assertTrue(read(packaged) == read(supplied), f"{packaged} differs from {supplied}")
+                    self.assertEqual(os.stat(packaged).st_mode & 0o7777, 0o755)
+        self.assertIn("with debug_info, not stripped",
+                      run("file", "-b", os.path.join(self.with_bridge_root, PROGRAM_DIR, "korvi-bridge")).stdout)
 
     def test_the_program_is_stripped_and_carries_no_test_hook(self):
-        for _, root in self.both:
-            for name in os.listdir(os.path.join(root, PROGRAM_DIR)):
-                path = os.path.join(root, PROGRAM_DIR, name)
-                description = run("file", "-b", path, check=True).stdout
-                self.assertIn("ELF", description, path)
-                self.assertIn(", stripped", description, path)
+        for _, root, _ in self.both:
+            path = os.path.join(root, PROGRAM_DIR, "korvi-log")
+            description = run("file", "-b", path, check=True).stdout
+            self.assertIn("ELF", description, path)
+            self.assertIn(", stripped", description, path)
         with open(os.path.join(self.root, PROGRAM_DIR, "korvi-log"), "rb") as f:
             program = f.read()
         # Texts that only a test build's or a development build's configuration and entry contain.
@@ -189,25 +218,28 @@ class PackageTest(unittest.TestCase):
 
 class InstalledTreeTest(unittest.TestCase):
     """The package with the stand-in bridge, unpacked into a temporary root and started through
-    its link in bin/ from another folder."""
+    its link in bin/ from another folder. The stand-in reports whether the data after its ELF
+    sections is intact."""
 
     def setUp(self):
         self.root = unpack(package_path("KORVI_PACKAGE_WITH_BRIDGE_DIR"))
         self.scratch = tempfile.mkdtemp(prefix="korvi-package-run-")
-        self.records = os.path.join(self.scratch, "records")
+        self.report_file = os.path.join(self.scratch, "bridge-report")
         self.elsewhere = os.path.join(self.scratch, "elsewhere")
-        os.makedirs(self.records)
         os.makedirs(self.elsewhere)
 
     def tearDown(self):
-        for record in self.bridge_records():
-            if running(record["pid"]):
-                os.kill(record["pid"], 9)
+        report = self.bridge_report()
+        if report and running(report["pid"]):
+            os.kill(report["pid"], 9)
         shutil.rmtree(self.scratch, ignore_errors=True)
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def bridge_records(self):
-        return bridge_records(self.records)
+    def bridge_report(self):
+        if not os.path.exists(self.report_file):
+            return None
+        with open(self.report_file) as f:
+            return json.load(f)
 
     def shows_the_page(self, host):
         """Whether the window shows the stand-in page: its background and its card, in the
@@ -221,11 +253,12 @@ class InstalledTreeTest(unittest.TestCase):
     def test_started_through_its_link_the_host_loads_its_page_and_runs_the_bridge_beside_it(self):
         link = os.path.join(self.root, "usr/bin/korvi-log")
         program_dir = os.path.join(self.root, PROGRAM_DIR)
-        with Host(exe=link, cwd=self.elsewhere, env={"KORVI_TEST_BRIDGE_DIR": self.records}) as host:
-            # The bridge beside the real program file, not beside the link.
+        with Host(exe=link, cwd=self.elsewhere, env={"KORVI_BUNDLE_REPORT": self.report_file}) as host:
+            # The bridge beside the real program file, not beside the link, with its payload whole.
             host.wait_line("^" + re.escape(START_LINE) + "$")
-            self.assertTrue(wait_until(lambda: len(self.bridge_records()) == 1))
-            bridge = self.bridge_records()[0]
+            self.assertTrue(wait_until(lambda: self.bridge_report() is not None), "the bridge never reported")
+            bridge = self.bridge_report()
+            self.assertRegex(bridge["payload"], r"^intact [1-9][0-9]*$")
             self.assertEqual(bridge["ppid"], host.proc.pid)
             self.assertEqual(os.path.realpath(f"/proc/{bridge['pid']}/exe"),
                              os.path.realpath(os.path.join(program_dir, "korvi-bridge")))
