@@ -148,7 +148,8 @@ class PackageTest(unittest.TestCase):
         with open(os.path.join(self.root, PROGRAM_DIR, "korvi-log"), "rb") as f:
             program = f.read()
         # Texts that only a test build's or a development build's configuration and entry contain.
-        for hook in (b"KORVI_E2E_START", b"KORVI_E2E_UPDATER_ENDPOINT", b"[test] run event", b"KORVI_DEV_SERVER_URL"):
+        for hook in (b"KORVI_E2E_START", b"KORVI_E2E_UPDATER_ENDPOINT", b"KORVI_E2E_SIGNAL_DURING_UPDATE",
+                     b"[test] run event", b"KORVI_DEV_SERVER_URL"):
             self.assertFalse(hook in program, f"the program holds {hook.decode()}")
 
     def test_the_menu_entry_names_the_program_its_icons_and_the_window_class(self):
