@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -48,6 +50,24 @@ class SidecarTest : public ::testing::Test {
   ScratchDir records_;
   std::vector<int> started_;
 };
+
+// The signals that the test bridge catches of its own (none, or a sanitizer's), as SigCgt shows
+// them when it is started by the C library.
+nlohmann::json own_handlers() {
+  ScratchDir dir;
+  std::string records = "KORVI_TEST_BRIDGE_DIR=" + dir.path().string();
+  std::string mode = "KORVI_TEST_BRIDGE_MODE=exit";
+  char* envp[] = {records.data(), mode.data(), nullptr};
+  char* argv[] = {const_cast<char*>(KORVI_TEST_BRIDGE_EXE), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, KORVI_TEST_BRIDGE_EXE, nullptr, nullptr, argv, envp);
+  if (rc != 0) throw std::runtime_error("cannot start the test bridge");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  auto record = test::wait_for_record(dir.path());
+  if (!record) throw std::runtime_error("the test bridge wrote no record");
+  return (*record)["signals"]["SigCgt"];
+}
 
 // Drains the channel up to its end; returns the end and counts what came before it.
 struct Drained {
@@ -127,8 +147,9 @@ TEST_F(SidecarTest, ChildGetsNoArgumentsTheVariableThreePipesAndNoOtherDescripto
   EXPECT_EQ((*record)["stdout"], "pipe");
   EXPECT_EQ((*record)["stderr"], "pipe");
   EXPECT_EQ((*record)["fds"], nlohmann::json::array());
-  const nlohmann::json none = "0000000000000000";
-  EXPECT_EQ((*record)["signals"], (nlohmann::json{{"SigBlk", none}, {"SigIgn", none}, {"SigCgt", none}}));
+  EXPECT_EQ((*record)["signals"]["SigBlk"], "0000000000000000");
+  EXPECT_EQ((*record)["signals"]["SigIgn"], "0000000000000000");
+  EXPECT_EQ((*record)["signals"]["SigCgt"], own_handlers()) << "no handler but the program's own";
   EXPECT_EQ((*record)["pgid"], (*record)["pid"]) << "the leader of a group of its own";
   EXPECT_FALSE(marker(spawned->child.pid(), ".stdin-closed")) << "nothing closes the child's input while it is held";
 }
