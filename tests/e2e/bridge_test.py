@@ -81,7 +81,8 @@ class BridgeTest(unittest.TestCase):
         # A host started with SIGHUP ignored (nohup) still starts the bridge with every signal at
         # its default and none blocked. The bridge runs a worker in a child of its own, as
         # launchers of one-file bundles do: the system's death signal would reach the bridge only.
-        with dispositions(**dict(ENDING_SIGNALS_AT_DEFAULT, SIGHUP=signal.SIG_IGN)), self.host(mode="fork") as host:
+        nohup = dict(ENDING_SIGNALS_AT_DEFAULT, SIGHUP=signal.SIG_IGN)
+        with dispositions(**nohup), self.host(mode="fork") as host:
             host.wait_line(LOADED)
             host.wait_line("^" + re.escape(START_LINE) + "$")
             self.assertTrue(wait_until(lambda: len(self.bridge_records()) == 1))
@@ -100,7 +101,8 @@ class BridgeTest(unittest.TestCase):
             host.close_window()
             self.assertEqual(host.wait_exit(30), 0)
             self.assertFalse(running(record["pid"]))
-            self.assertTrue(wait_until(lambda: not running(record["worker"]), timeout=2), "the worker outlived the host")
+            self.assertTrue(wait_until(lambda: not running(record["worker"]), timeout=2),
+                            "the worker outlived the host")
             out = host.stdout_text().splitlines()
             # The hook runs before the ready event reaches the callback; the exit line comes
             # from the exit event, before the loop ends.

@@ -9,8 +9,8 @@
 // folder, what its standard streams are, the descriptors it inherited beyond them, its parent,
 // its process group, its signal mask and the signals it ignores and catches (SigBlk, SigIgn,
 // SigCgt of /proc/self/status), the worker's pid (fork mode) and which earlier bridges (records
-// in dir) and their workers are still running. Marker files follow: <pid>.stdin-closed when its standard input
-// reaches its end, <pid>.flood-done after a flood.
+// in dir) and their workers are still running. Marker files follow: <pid>.stdin-closed when its
+// standard input reaches its end, <pid>.flood-done after a flood.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
