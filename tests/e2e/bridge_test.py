@@ -19,6 +19,8 @@ START_LINE = "[KorviBridge] 내장 브릿지 sidecar 기동됨 (ws://localhost:8
 EXIT_LINE = "[KorviBridge] 앱 종료 — 내장 브릿지 종료됨"
 START_FAILED = "[KorviBridge] sidecar 기동 실패: "
 LOADED = r"^\[test\] load finished: korvi://localhost/ko/login$"
+RESTART_PAGE = "/e2e/bridge/restart.html"
+NO_SIGNALS = "0000000000000000"
 
 
 @contextmanager
@@ -57,24 +59,30 @@ class BridgeTest(unittest.TestCase):
         shutil.rmtree(self.scratch, ignore_errors=True)
 
     def stop_bridges(self):
-        """Kills the bridges a host left behind and forgets their records."""
+        """Kills the bridges a host left behind, and their workers, and forgets their records."""
         for record in self.bridge_records():
-            if running(record["pid"]):
-                os.kill(record["pid"], signal.SIGKILL)
+            for pid in (record["pid"], record.get("worker")):
+                if pid and running(pid):
+                    os.kill(pid, signal.SIGKILL)
         for name in os.listdir(self.records):
             os.remove(os.path.join(self.records, name))
 
     def bridge_records(self):
         return bridge_records(self.records)
 
-    def host(self):
+    def host(self, mode="hang", start=None):
         """A host to start; each starts with no records: the bridges of earlier cases are gone."""
         self.stop_bridges()
-        return Host(exe=self.exe, cwd=self.elsewhere, env={"KORVI_TEST_BRIDGE_DIR": self.records})
+        return Host(exe=self.exe, cwd=self.elsewhere, start=start,
+                    env={"KORVI_TEST_BRIDGE_DIR": self.records, "KORVI_TEST_BRIDGE_MODE": mode})
 
     def test_the_bridge_starts_with_the_window_and_is_killed_when_it_closes(self):
         shutil.copy2(TEST_BRIDGE, os.path.join(self.app, "korvi-bridge"))
-        with self.host() as host:
+        # A host started with SIGHUP ignored (nohup) still starts the bridge with every signal at
+        # its default and none blocked. The bridge runs a worker in a child of its own, as
+        # launchers of one-file bundles do: the system's death signal would reach the bridge only.
+        nohup = dict(ENDING_SIGNALS_AT_DEFAULT, SIGHUP=signal.SIG_IGN)
+        with dispositions(**nohup), self.host(mode="fork") as host:
             host.wait_line(LOADED)
             host.wait_line("^" + re.escape(START_LINE) + "$")
             self.assertTrue(wait_until(lambda: len(self.bridge_records()) == 1))
@@ -85,10 +93,16 @@ class BridgeTest(unittest.TestCase):
             self.assertEqual(record["cwd"], self.elsewhere)
             self.assertEqual([record["stdin"], record["stdout"], record["stderr"]], ["pipe"] * 3)
             self.assertEqual(record["fds"], [], "no descriptor of the host but the three pipes")
+            self.assertEqual(record["signals"], {"SigBlk": NO_SIGNALS, "SigIgn": NO_SIGNALS, "SigCgt": NO_SIGNALS})
+            self.assertEqual(record["pgid"], record["pid"], "the leader of a process group of its own")
+
+            self.assertTrue(running(record["worker"]))
 
             host.close_window()
             self.assertEqual(host.wait_exit(30), 0)
             self.assertFalse(running(record["pid"]))
+            self.assertTrue(wait_until(lambda: not running(record["worker"]), timeout=2),
+                            "the worker outlived the host")
             out = host.stdout_text().splitlines()
             # The hook runs before the ready event reaches the callback; the exit line comes
             # from the exit event, before the loop ends.
@@ -97,9 +111,9 @@ class BridgeTest(unittest.TestCase):
             self.assertEqual(out.count(EXIT_LINE), 1)
             self.assertNotIn("KorviBridge", host.stderr_text())
 
-    def started_host(self, host):
+    def started_host(self, host, loaded=LOADED):
         """Waits until the window has loaded and the bridge runs; returns the bridge's pid."""
-        host.wait_line(LOADED)
+        host.wait_line(loaded)
         host.wait_line("^" + re.escape(START_LINE) + "$")
         self.assertTrue(wait_until(lambda: len(self.bridge_records()) == 1))
         pid = self.bridge_records()[0]["pid"]
@@ -109,15 +123,42 @@ class BridgeTest(unittest.TestCase):
     def test_an_ending_signal_ends_the_host_like_a_closed_window_then_by_that_signal(self):
         shutil.copy2(TEST_BRIDGE, os.path.join(self.app, "korvi-bridge"))
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-            with self.subTest(signal=sig.name), dispositions(**ENDING_SIGNALS_AT_DEFAULT), self.host() as host:
+            with self.subTest(signal=sig.name), dispositions(**ENDING_SIGNALS_AT_DEFAULT), \
+                    self.host(mode="fork") as host:
                 bridge = self.started_host(host)
+                worker = self.bridge_records()[0]["worker"]
                 host.proc.send_signal(sig)
                 self.assertTrue(wait_until(lambda: not running(bridge), timeout=2), "the bridge outlived the host")
+                self.assertTrue(wait_until(lambda: not running(worker), timeout=2),
+                                "the worker of a forking bridge outlived the host")
                 self.assertEqual(host.wait_exit(30), -sig, "the parent sees the signal as the host's end")
                 out = host.stdout_text().splitlines()
                 self.assertEqual(out.count(EXIT_LINE), 1)
                 self.assertLess(out.index("[test] run event: exit-requested"), out.index(EXIT_LINE))
                 self.assertIn("[test] run event: exit", out)
+
+    def test_a_restart_ends_the_whole_old_bridge_before_the_new_host_starts_its_own(self):
+        shutil.copy2(TEST_BRIDGE, os.path.join(self.app, "korvi-bridge"))
+        loaded = r"^\[test\] load finished: korvi://localhost" + re.escape(RESTART_PAGE) + "$"
+        with dispositions(**ENDING_SIGNALS_AT_DEFAULT), self.host(mode="fork", start=RESTART_PAGE) as host:
+            self.started_host(host, loaded)
+            old = self.bridge_records()[0]
+            self.assertTrue(running(old["worker"]))
+            host.report("restart-ready")
+            host.xdotool("mousemove", "--window", host.window_id(), 100, 100)
+            host.xdotool("click", 1)
+            self.assertTrue(wait_until(lambda: len(self.bridge_records()) == 2))
+            new = next(r for r in self.bridge_records() if r["pid"] != old["pid"])
+            try:
+                self.assertEqual(host.wait_exit(30), 0)
+                self.assertEqual(new["earlier_running"], [], "the old bridge or its worker still ran")
+                # The new host ends its bridge's worker too.
+                os.kill(new["ppid"], signal.SIGTERM)
+                self.assertTrue(wait_until(lambda: not running(new["worker"]), timeout=30),
+                                "the new bridge's worker outlived the new host")
+            finally:
+                if running(new["ppid"]):
+                    os.kill(new["ppid"], signal.SIGKILL)
 
     def test_an_end_that_runs_no_code_of_the_host_takes_the_bridge_with_it(self):
         shutil.copy2(TEST_BRIDGE, os.path.join(self.app, "korvi-bridge"))

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "framework/os/child_groups.h"
 #include "framework/os/child_start_thread.h"
 
 extern char** environ;
@@ -104,6 +105,9 @@ void close_between(unsigned low, unsigned high, long max_fd) {
     sigemptyset(&action.sa_mask);
     sigaction(sig, &action, nullptr);
   }
+  // The leader of a group of its own, so that what it starts can be ended with it. The host
+  // sets it too, so neither side depends on which runs first.
+  if (setpgid(0, 0) != 0) report_and_exit(start, errno);
   // The program ends with the host however the host ends, a SIGKILL or a crash included.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_exit(start, errno);
   // A host that ended before the line above sends no signal any more: the child was handed to
@@ -174,6 +178,9 @@ StartResult ChildProcess::start_here(const ChildSpec& spec) {
   const ChildStart start{spec.program.c_str(), argv.data(), envp.data(), in_read.get(), out_write.get(),
                          err_write.get(), report_write.get(), getpid(), sysconf(_SC_OPEN_MAX)};
 
+  const int group_place = reserve_child_group();
+  if (group_place < 0) return StartResult::fail("too many programs running");
+
   // No handler of the host may run in the child before the child has reset them all.
   sigset_t all, previous;
   sigfillset(&all);
@@ -181,8 +188,16 @@ StartResult ChildProcess::start_here(const ChildSpec& spec) {
   pid_t pid = fork();
   if (pid == 0) become_child(start);
   const int fork_error = errno;
+  if (pid > 0) {
+    // Fails only once the child has set it itself (it has run its program) or has ended.
+    (void)setpgid(pid, pid);
+    hold_child_group(group_place, pid);
+  }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (pid < 0) return StartResult::fail(system_message(fork_error));
+  if (pid < 0) {
+    release_child_group(group_place, -1);
+    return StartResult::fail(system_message(fork_error));
+  }
 
   // The child's ends live on in the child only; the report pipe reaches its end at the exec.
   in_read.reset();
@@ -195,18 +210,32 @@ StartResult ChildProcess::start_here(const ChildSpec& spec) {
     got = ::read(report_read.get(), &exec_error, sizeof exec_error);
   } while (got < 0 && errno == EINTR);
   if (got == sizeof exec_error) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (release_child_group(group_place, pid)) {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
     }
     return StartResult::fail(system_message(exec_error));
   }
-  std::shared_ptr<ChildProcess> child(new ChildProcess(pid));
+  std::shared_ptr<ChildProcess> child(new ChildProcess(pid, group_place));
   return StartResult::ok({std::move(child), std::move(host)});
 }
 
+ChildProcess::~ChildProcess() {
+  if (ended_ && !reaped_) reap();
+}
+
+void ChildProcess::reap() {
+  reaped_ = true;
+  if (!release_child_group(group_place_, pid_)) return;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 ChildExit ChildProcess::wait() {
-  // Wait without reaping: until the process is reaped below, its id cannot be reused, so a
-  // kill() under the lock always reaches this process.
+  // Wait without reaping: until the process is reaped, its id cannot be reused, so a kill()
+  // under the lock always reaches this process and its group.
   siginfo_t info{};
   int rc;
   do {
@@ -215,34 +244,40 @@ ChildExit ChildProcess::wait() {
 
   std::lock_guard lock(mutex_);
   ChildExit result;
-  int status = 0;
-  pid_t reaped;
-  do {
-    reaped = waitpid(pid_, &status, 0);
-  } while (reaped < 0 && errno == EINTR);
-  if (reaped == pid_) {
-    if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) {
-      result.signal = WTERMSIG(status);
-      if (killed_ && *result.signal == SIGKILL) result.code = 1;
-    }
+  if (rc == 0 && info.si_code == CLD_EXITED) result.code = info.si_status;
+  if (rc == 0 && (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED)) {
+    result.signal = info.si_status;
+    if (killed_ && *result.signal == SIGKILL) result.code = 1;
   }
-  // Otherwise someone else reaped it (the host ignoring SIGCHLD): it ended, how is unknown.
   ended_ = result;
+  // Someone else reaped it (the host ignoring SIGCHLD): how it ended is unknown, and its id
+  // is no longer this group's.
+  if (rc != 0) {
+    reaped_ = true;
+    release_child_group(group_place_, pid_);
+  } else if (killed_) {
+    // Its group was killed already; nothing is left to kill through its id.
+    reap();
+  }
   ended_cv_.notify_all();
   return result;
 }
 
 std::optional<std::string> ChildProcess::kill() {
   std::unique_lock lock(mutex_);
-  if (ended_) return std::nullopt;
+  if (reaped_) return std::nullopt;
   if (!killed_) {
+    // The group first: it holds what the program started, even once the program itself has
+    // ended (its id stays the group's while it is unreaped). The program may have left its
+    // group, so it is killed by its own id too.
+    (void)::kill(-pid_, SIGKILL);
     if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH) return system_message(errno);
     killed_ = true;
   }
   // A killed process is gone within moments; the bound only keeps a process stuck in the
   // kernel from holding up the host's exit.
   ended_cv_.wait_for(lock, std::chrono::seconds(2), [this] { return ended_.has_value(); });
+  if (ended_ && !reaped_) reap();
   return std::nullopt;
 }
 

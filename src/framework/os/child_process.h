@@ -1,7 +1,7 @@
 #pragma once
 // Child processes with three pipes: started with nothing of the host but its environment and
-// current folder, waited for on a thread of the caller's choice, killed at once, and never
-// left running after the host has ended.
+// current folder, waited for on a thread of the caller's choice, killed at once with every
+// process they started, and never left running after the host has ended.
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -61,38 +61,48 @@ class ChildProcess {
  public:
   // Starts spec as a new process: no working folder of its own (it inherits the host's),
   // the host's environment plus spec.added_env, each standard stream a new pipe, every other
-  // descriptor of the host closed, signals at their defaults. The system kills it (SIGKILL)
-  // when the host process ends, however it ends; any thread may call this. Fails with the
+  // descriptor of the host closed, signals at their defaults, the leader of a process group of
+  // its own. The system kills it (SIGKILL) when the host process ends, however it ends; an
+  // internal fault of the host kills its whole group. Any thread may call this. Fails with the
   // system's message.
   static Outcome<std::pair<std::shared_ptr<ChildProcess>, ChildPipes>> start(const ChildSpec& spec);
 
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
 
   int pid() const { return pid_; }
 
-  // Blocks until the process has ended, then reaps it and records how it ended. Called once,
-  // by one watching thread; the lock is not held while waiting, so kill() never waits for it.
+  // Blocks until the process has ended and records how it ended. Called once, by one watching
+  // thread; the lock is not held while waiting, so kill() never waits for it. The process stays
+  // unreaped until kill() or the last reference: its id, which is its group's, is not reused
+  // while the group may still be killed.
   ChildExit wait();
 
-  // Terminates the process at once (SIGKILL; it gets no request to stop first) and waits
-  // briefly for its end to be recorded, so the program is gone when this returns. A process
-  // that already ended counts as success. Returns the system's message on failure.
+  // Terminates the process and every member of its group at once (SIGKILL; they get no request
+  // to stop first) and waits briefly for its end to be recorded, so the program is gone when
+  // this returns. A process that already ended counts as success, and what it left running in
+  // its group is killed all the same. Returns the system's message on failure.
   std::optional<std::string> kill();
 
   // How the process ended, once wait() has recorded it.
   std::optional<ChildExit> exit_status() const;
 
  private:
-  explicit ChildProcess(int pid) : pid_(pid) {}
+  ChildProcess(int pid, int group_place) : pid_(pid), group_place_(group_place) {}
   // start() on the thread that lives as long as the process.
   static Outcome<std::pair<std::shared_ptr<ChildProcess>, ChildPipes>> start_here(const ChildSpec& spec);
 
+  // Frees the group's place and reaps the ended process; under the lock or by the last owner.
+  void reap();
+
   const int pid_;
+  const int group_place_;  // the place of its group among those a fault kills
   mutable std::mutex mutex_;
   std::condition_variable ended_cv_;
   std::optional<ChildExit> ended_;
   bool killed_ = false;
+  bool reaped_ = false;
 };
 
 }  // namespace korvi::os

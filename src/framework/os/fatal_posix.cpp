@@ -11,6 +11,7 @@
 #include <string>
 
 #include "framework/fatal.h"
+#include "framework/os/child_groups.h"
 
 namespace korvi {
 namespace {
@@ -52,9 +53,11 @@ void on_segv(int sig, siginfo_t* info, void*) {
     write_stderr(head, sizeof head - 1);
     write_stderr(t_name, std::strlen(t_name));
     write_stderr(tail, sizeof tail - 1);
+    os::kill_held_child_groups();
     std::_Exit(134);
   }
-  // Not an overflow: let the default action report the fault.
+  // Not an overflow: let the default action report the fault, once the children are gone.
+  os::kill_held_child_groups();
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -65,6 +68,8 @@ void fatal(std::string_view text) {
   std::string line(text);
   line.push_back('\n');
   write_stderr(line.data(), line.size());
+  // Only the children themselves get the system's death signal; what they started would live on.
+  os::kill_held_child_groups();
   std::_Exit(101);
 }
 

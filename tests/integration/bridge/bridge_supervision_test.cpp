@@ -160,6 +160,22 @@ class HostRun {
   std::thread out_reader_, err_reader_;
 };
 
+// One way to end a host: an order on its standard input, or else a signal.
+struct HostEnd {
+  const char* name;
+  const char* order;
+  int signal;
+  int code;  // its exit code; -1: ended by the signal
+};
+
+void end_host(HostRun& host, const HostEnd& end) {
+  if (end.order) {
+    host.send(end.order);
+  } else {
+    ASSERT_EQ(kill(host.pid(), end.signal), 0);
+  }
+}
+
 enum class BridgeFile { Program, Missing, NotExecutable };
 
 class BridgeSupervisionTest : public ::testing::Test {
@@ -173,8 +189,11 @@ class BridgeSupervisionTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    // Bridges a host left behind are this process's children now.
-    for (const auto& record : test::bridge_records(records())) test::kill_and_reap(record["pid"].get<int>());
+    // Bridges a host left behind, and their workers, are this process's children now.
+    for (const auto& record : test::bridge_records(records())) {
+      test::kill_and_reap(record["pid"].get<int>());
+      if (record["worker"].is_number()) test::kill_and_reap(record["worker"].get<int>());
+    }
   }
 
   fs::path app_dir() const { return scratch_.path() / "app"; }
@@ -339,37 +358,67 @@ TEST_F(BridgeSupervisionTest, RestartKillsTheOldProgramBeforeTheNewHostStartsIts
 
 TEST_F(BridgeSupervisionTest, HostEndingWithoutTheExitEventTakesTheProgramWithIt) {
   struct Case {
-    const char* name;
-    const char* order;  // sent to the host; none: the signal below ends it
-    int signal;
-    int code;  // -1: ended by the signal
+    HostEnd end;
     std::string err;
   };
   const Case cases[] = {
-      {"update installation", "vanish", 0, 0, ""},
-      {"internal fault", "fatal", 0, 101, "test fault\n"},
-      {"SIGKILL", nullptr, SIGKILL, -1, ""},
-      {"crash", nullptr, SIGSEGV, -1, ""},
+      {{"update installation", "vanish", 0, 0}, ""},
+      {{"internal fault", "fatal", 0, 101}, "test fault\n"},
+      {{"SIGKILL", nullptr, SIGKILL, -1}, ""},
+      {{"crash", nullptr, SIGSEGV, -1}, ""},
   };
   place_bridge(BridgeFile::Program);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.end.name);
     clear_records();
     auto host = start_host();
     ASSERT_TRUE(host->wait_out(kStartLine));
     auto record = test::wait_for_record(records());
     ASSERT_TRUE(record);
     const int bridge = (*record)["pid"];
-    if (c.order) {
-      host->send(c.order);
-    } else {
-      ASSERT_EQ(kill(host->pid(), c.signal), 0);
-    }
-    EXPECT_EQ(host->wait_exit(), c.code);
+    end_host(*host, c.end);
+    EXPECT_EQ(host->wait_exit(), c.end.code);
     EXPECT_TRUE(wait_until([&] { return !test::process_running(bridge); }, std::chrono::seconds(2)))
         << "the program outlived the host";
     EXPECT_EQ(host->out_to_end(), kStartLine) << "no exit event, so no exit line";
     EXPECT_EQ(host->err_to_end(), c.err);
+  }
+}
+
+// A bridge that runs its work in a child of its own, as launchers of one-file bundles do: the
+// system's death signal reaches the bridge only, so the host ends its whole group.
+TEST_F(BridgeSupervisionTest, NoProcessOfAForkingProgramOutlivesAnEndTheHostSees) {
+  const HostEnd cases[] = {
+      {"exit", "exit", 0, 0},
+      {"restart", "restart", 0, 0},
+      {"internal fault", "fatal", 0, 101},
+      {"fault caught by the fault handler", nullptr, SIGSEGV, -1},
+  };
+  place_bridge(BridgeFile::Program);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_records();
+    auto host = start_host("fork");
+    auto record = test::wait_for_record(records());
+    ASSERT_TRUE(record);
+    const int worker = (*record)["worker"];
+    ASSERT_TRUE(test::process_running(worker));
+    end_host(*host, c);
+    EXPECT_EQ(host->wait_exit(), c.code);
+    if (std::string(c.name) == "restart") {
+      auto second = test::wait_for_record(records(), 2);
+      ASSERT_TRUE(second);
+      host->adopt((*second)["ppid"]);
+      EXPECT_EQ((*second)["earlier_running"], nlohmann::json::array()) << "the old bridge or its worker still ran";
+      host->send("exit");
+      EXPECT_EQ(host->wait_exit((*second)["ppid"]), 0);
+      EXPECT_TRUE(wait_until([&] { return !test::process_running((*second)["worker"]); }, std::chrono::seconds(2)))
+          << "the new bridge's worker outlived the exit";
+    }
+    const int bridge = (*record)["pid"];
+    EXPECT_TRUE(wait_until([&] { return !test::process_running(worker); }, std::chrono::seconds(2)))
+        << "the worker outlived the host";
+    EXPECT_TRUE(wait_until([&] { return !test::process_running(bridge); }, std::chrono::seconds(2)));
   }
 }
 

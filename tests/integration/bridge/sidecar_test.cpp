@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -48,6 +50,24 @@ class SidecarTest : public ::testing::Test {
   ScratchDir records_;
   std::vector<int> started_;
 };
+
+// The signals that the test bridge catches of its own (none, or a sanitizer's), as SigCgt shows
+// them when it is started by the C library.
+nlohmann::json own_handlers() {
+  ScratchDir dir;
+  std::string records = "KORVI_TEST_BRIDGE_DIR=" + dir.path().string();
+  std::string mode = "KORVI_TEST_BRIDGE_MODE=exit";
+  char* envp[] = {records.data(), mode.data(), nullptr};
+  char* argv[] = {const_cast<char*>(KORVI_TEST_BRIDGE_EXE), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, KORVI_TEST_BRIDGE_EXE, nullptr, nullptr, argv, envp);
+  if (rc != 0) throw std::runtime_error("cannot start the test bridge");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  auto record = test::wait_for_record(dir.path());
+  if (!record) throw std::runtime_error("the test bridge wrote no record");
+  return (*record)["signals"]["SigCgt"];
+}
 
 // Drains the channel up to its end; returns the end and counts what came before it.
 struct Drained {
@@ -99,7 +119,19 @@ TEST_F(SidecarTest, ChildGetsNoArgumentsTheVariableThreePipesAndNoOtherDescripto
   int stray_file = open("/dev/null", O_RDONLY);
   int stray_pipe[2];
   ASSERT_EQ(pipe(stray_pipe), 0);
-  auto spawned = spawn("hang");
+  // Nor the signal state of the host: started from a thread that blocks every signal, in a
+  // host that ignores SIGHUP (as under nohup), the child still starts with none blocked or ignored.
+  struct sigaction ignore{}, saved{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &ignore, &saved);
+  std::optional<SpawnedSidecar> spawned;
+  std::thread([&] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, nullptr);
+    spawned.emplace(spawn("hang"));
+  }).join();
+  sigaction(SIGHUP, &saved, nullptr);
   auto record = test::wait_for_record(records_.path());
   close(stray_file);
   close(stray_pipe[0]);
@@ -115,7 +147,11 @@ TEST_F(SidecarTest, ChildGetsNoArgumentsTheVariableThreePipesAndNoOtherDescripto
   EXPECT_EQ((*record)["stdout"], "pipe");
   EXPECT_EQ((*record)["stderr"], "pipe");
   EXPECT_EQ((*record)["fds"], nlohmann::json::array());
-  EXPECT_FALSE(marker(spawned.child.pid(), ".stdin-closed")) << "nothing closes the child's input while it is held";
+  EXPECT_EQ((*record)["signals"]["SigBlk"], "0000000000000000");
+  EXPECT_EQ((*record)["signals"]["SigIgn"], "0000000000000000");
+  EXPECT_EQ((*record)["signals"]["SigCgt"], own_handlers()) << "no handler but the program's own";
+  EXPECT_EQ((*record)["pgid"], (*record)["pid"]) << "the leader of a group of its own";
+  EXPECT_FALSE(marker(spawned->child.pid(), ".stdin-closed")) << "nothing closes the child's input while it is held";
 }
 
 TEST_F(SidecarTest, StartFailuresCarryTheSystemsMessage) {
@@ -170,6 +206,30 @@ TEST_F(SidecarTest, ProgramThatEndedByItselfKeepsItsExitAndKillSucceeds) {
     ASSERT_TRUE(recorded) << c.mode;
     EXPECT_EQ(recorded->code, c.code) << c.mode;
     EXPECT_EQ(kill_sidecar(std::move(spawned.child)), std::nullopt) << c.mode;
+  }
+}
+
+// A program that runs its work in a child of its own (as launchers of one-file bundles do):
+// the kill takes that child too, also when the program itself has already ended.
+TEST_F(SidecarTest, KillEndsWhatTheProgramStartedInItsGroup) {
+  std::size_t records = 0;
+  for (const bool program_ended_first : {false, true}) {
+    SCOPED_TRACE(program_ended_first ? "program ended first" : "program running");
+    auto spawned = spawn("fork");
+    auto record = test::wait_for_record(records_.path(), ++records);
+    ASSERT_TRUE(record);
+    const int worker = (*record)["worker"];
+    started_.push_back(worker);
+    if (program_ended_first) {
+      ASSERT_EQ(::kill(spawned.child.pid(), SIGKILL), 0);
+      // Its end is recorded at once; the end event waits for the worker, which holds the pipes.
+      ASSERT_TRUE(wait_until([&] { return spawned.child.exit_status().has_value(); }));
+      EXPECT_EQ(spawned.child.exit_status()->code, std::nullopt) << "not ended by the host";
+      ASSERT_TRUE(test::process_running(worker));
+    }
+    EXPECT_EQ(kill_sidecar(std::move(spawned.child)), std::nullopt);
+    EXPECT_TRUE(wait_until([&] { return !test::process_running(worker); }, std::chrono::seconds(2)))
+        << "the worker outlived the kill";
   }
 }
 

@@ -1,12 +1,16 @@
 // A stand-in for the bridge program in tests. It takes its orders from the environment that
 // the host passes on (the host itself gives it only KORVI_BRIDGE_EMBEDDED):
 //   KORVI_TEST_BRIDGE_DIR   folder for its records (required)
-//   KORVI_TEST_BRIDGE_MODE  hang (default) | exit | crash | flood | closepipes | ignoreterm
+//   KORVI_TEST_BRIDGE_MODE  hang (default) | exit | crash | flood | closepipes | ignoreterm | fork
 //   KORVI_TEST_BRIDGE_FLOOD_MB  bytes of output per stream in flood mode, in MiB (default 32)
+// In fork mode it first forks a worker that only waits, as launchers of one-file bundles run
+// their program in a child of their own; the worker has no death signal of its own.
 // On start it writes <dir>/<pid>.json: its arguments, KORVI_BRIDGE_EMBEDDED, its working
 // folder, what its standard streams are, the descriptors it inherited beyond them, its parent,
-// and which earlier bridges (records in dir) are still running. Marker files follow:
-// <pid>.stdin-closed when its standard input reaches its end, <pid>.flood-done after a flood.
+// its process group, its signal mask and the signals it ignores and catches (SigBlk, SigIgn,
+// SigCgt of /proc/self/status), the worker's pid (fork mode) and which earlier bridges (records
+// in dir) and their workers are still running. Marker files follow: <pid>.stdin-closed when its
+// standard input reaches its end, <pid>.flood-done after a flood.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -75,6 +79,7 @@ bool running(int pid) {
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
+// The earlier bridges in dir, and their workers, that still run.
 nlohmann::json earlier_bridges_running() {
   nlohmann::json list = nlohmann::json::array();
   DIR* d = opendir(g_dir.c_str());
@@ -83,16 +88,39 @@ nlohmann::json earlier_bridges_running() {
     std::string name = e->d_name;
     if (name.size() < 6 || name.compare(name.size() - 5, 5, ".json") != 0 || name[0] == '.') continue;
     int pid = std::atoi(name.c_str());
-    if (pid > 0 && pid != getpid() && running(pid)) list.push_back(pid);
+    if (pid <= 0 || pid == getpid()) continue;
+    if (running(pid)) list.push_back(pid);
+    std::ifstream in(g_dir + "/" + name);
+    auto earlier = nlohmann::json::parse(in, nullptr, false);
+    if (!earlier.is_discarded() && earlier["worker"].is_number() && running(earlier["worker"].get<int>())) {
+      list.push_back(earlier["worker"]);
+    }
   }
   closedir(d);
   return list;
 }
 
-void record(int argc, char** argv) {
+// The hexadecimal signal set of a line such as "SigBlk:\t0000000000000000" of the status.
+nlohmann::json signal_sets() {
+  nlohmann::json sets;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    for (const char* name : {"SigBlk", "SigIgn", "SigCgt"}) {
+      const std::string head = std::string(name) + ":";
+      if (line.compare(0, head.size(), head) == 0) sets[name] = line.substr(line.find_first_not_of(" \t", head.size()));
+    }
+  }
+  return sets;
+}
+
+void record(int argc, char** argv, int worker) {
   nlohmann::json r;
   r["pid"] = getpid();
   r["ppid"] = getppid();
+  r["pgid"] = getpgrp();
+  r["signals"] = signal_sets();
+  r["worker"] = worker > 0 ? nlohmann::json(worker) : nlohmann::json();
   r["args"] = nlohmann::json::array();
   for (int i = 1; i < argc; ++i) r["args"].push_back(argv[i]);
   const char* embedded = std::getenv("KORVI_BRIDGE_EMBEDDED");
@@ -153,7 +181,13 @@ int main(int argc, char** argv) {
   if (!dir) return 2;
   g_dir = dir;
   const std::string mode = env_or("KORVI_TEST_BRIDGE_MODE", "hang");
-  record(argc, argv);
+  int worker = 0;
+  if (mode == "fork") {
+    worker = fork();
+    if (worker < 0) return 4;
+    if (worker == 0) hang();
+  }
+  record(argc, argv, worker);
 
   if (mode == "exit") return 3;
   if (mode == "crash") std::abort();
