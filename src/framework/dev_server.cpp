@@ -243,12 +243,6 @@ std::optional<DevServerAddress> parse_dev_server_address(std::string_view addres
   return out;
 }
 
-std::optional<std::string> dev_server_origin(std::string_view address) {
-  auto parsed = parse_dev_server_address(address);
-  if (!parsed) return std::nullopt;
-  return parsed->origin();
-}
-
 std::string ip_address_text(const os::IpAddress& address) {
   if (!address.v6) {
     const auto& b = address.bytes;

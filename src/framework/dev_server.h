@@ -29,9 +29,6 @@ struct DevServerAddress {
 // scheme, or a host that a web view refuses.
 std::optional<DevServerAddress> parse_dev_server_address(std::string_view address);
 
-// The origin of a development server address, as a web view writes it in an Origin header.
-std::optional<std::string> dev_server_origin(std::string_view address);
-
 // "127.0.0.1", "[::1]": an IP address as a web view writes it in an address.
 std::string ip_address_text(const os::IpAddress& address);
 

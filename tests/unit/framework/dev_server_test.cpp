@@ -74,7 +74,10 @@ TEST(DevServerOrigin, IsTheOriginAPageOfTheServerSends) {
       {"http://[::1/", std::nullopt},
       {"http://[::1]x/", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(dev_server_origin(c.address), c.origin) << c.address;
+  for (const auto& c : cases) {
+    const auto server = parse_dev_server_address(c.address);
+    EXPECT_EQ(server ? std::optional(server->origin()) : std::nullopt, c.origin) << c.address;
+  }
 }
 
 os::IpAddress v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) { return {false, {a, b, c, d}}; }
