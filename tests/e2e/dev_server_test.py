@@ -193,7 +193,7 @@ class DevelopmentBuildTest(unittest.TestCase):
                  ("127.0.0.1", "http://0x7F.0.0.1:{port}/", "http://127.0.0.1:{port}"))
         for host_address, given, origin in cases:
             with self.subTest(given), LoopbackServer(EXPORT, host=host_address) as server:
-                port = server.server.server_address[1]
+                port = server.port
                 with Host(exe=DEV_HOST, env={"KORVI_DEV_SERVER_URL": given.format(port=port)}) as host:
                     start = host.report("start")
                     self.assertEqual(start["origin"], origin.format(port=port))
@@ -206,7 +206,7 @@ class DevelopmentBuildTest(unittest.TestCase):
         # there that is not the user's is passed over with a line.
         for own, other in (("127.0.0.1", "::1"), ("::1", "127.0.0.1")):
             with self.subTest(own=own, other=other), LoopbackServer(EXPORT, host=own) as server:
-                port = server.server.server_address[1]
+                port = server.port
                 with ForeignServer(other, port) as foreign, \
                         Host(exe=DEV_HOST, env={"KORVI_DEV_SERVER_URL": f"http://localhost:{port}/"}) as host:
                     start = host.report("start")
@@ -224,7 +224,7 @@ class DevelopmentBuildTest(unittest.TestCase):
         release = threading.Event()
         with LoopbackServer(EXPORT, {"/ko/login": "/e2e/dev/handover.html"},
                             holds={"/e2e/dev/hold": release}) as server:
-            port = server.server.server_address[1]
+            port = server.port
             with dev_host(server) as host:
                 self.assertEqual(host.report("handover")["bridge"], "object")
                 self.assertTrue(wait_until(lambda: "/e2e/dev/hold" in server.paths))

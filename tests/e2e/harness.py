@@ -57,16 +57,15 @@ def bridge_records(folder):
 
 
 class LoopbackServer:
-    """A web server on 127.0.0.1 (or host), on a free port (or port), serving the files of
+    """A web server on 127.0.0.1 (or host), on a free port, serving the files of
     folder. It records every path asked for; with redirects, it sends those paths on to other
     addresses; with statuses, it answers those paths with that status and an empty body; with
     holds, it answers those paths (204) only once their threading.Event is set."""
 
-    def __init__(self, folder, redirects=None, host="127.0.0.1", port=0, statuses=None, holds=None):
+    def __init__(self, folder, redirects=None, host="127.0.0.1", statuses=None, holds=None):
         self.folder = folder
         self.redirects = redirects or {}
         self.host = host
-        self.port = port
         self.statuses = statuses or {}
         self.holds = holds or {}
         self.paths = []
@@ -98,15 +97,19 @@ class LoopbackServer:
             address_family = socket.AF_INET6 if ":" in self.host else socket.AF_INET
 
         handler = functools.partial(Handler, directory=self.folder)
-        self.server = Server((self.host, self.port), handler)
+        self.server = Server((self.host, 0), handler)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
         return self
 
     @property
+    def port(self):
+        return self.server.server_address[1]
+
+    @property
     def origin(self):
         host = f"[{self.host}]" if ":" in self.host else self.host
-        return f"http://{host}:{self.server.server_address[1]}"
+        return f"http://{host}:{self.port}"
 
     def url(self, name):
         return f"{self.origin}/{name}"
